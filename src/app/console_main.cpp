@@ -1,0 +1,100 @@
+// The console front end: the updater's core without windows, for operators'
+// scripts and for the tests. It grows with the wizard; for now it loads and
+// saves the proxy settings of a program folder and shows them.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/console_messages.h"
+#include "platform/file_system.h"
+#include "platform/local_path.h"
+#include "platform/private_profile.h"
+#include "platform/text_encoding.h"
+#include "shell/settings.h"
+#include "shell/version.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: norra-updater [--run-dir DIR] [--yes]\n"
+    "                     [--set-proxy HOST PORT USER PASSWORD] [--use-proxy | --no-proxy]\n"
+    "  --run-dir DIR   the program folder holding VOV.ini (default: the current folder)\n"
+    "  --set-proxy     store the four proxy values (scrambled) in VOV.ini\n"
+    "  --use-proxy     turn the proxy on; --no-proxy turns it off\n"
+    "  --yes           answer Yes to every question\n";
+
+struct Options {
+  std::filesystem::path runDir = std::filesystem::current_path();
+  std::optional<norra::shell::Settings> newProxy;
+  std::optional<bool> useProxy;
+  bool answerYes = false;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto more = [&](int count) { return i + count < argc; };
+    if (arg == "--run-dir" && more(1)) {
+      options.runDir = argv[++i];
+    } else if (arg == "--set-proxy" && more(4)) {
+      norra::shell::Settings proxy;
+      // Values typed at a terminal are UTF-8; the program's texts are GBK.
+      proxy.server = norra::platform::utf8ToGbk(argv[++i]);
+      proxy.port = norra::platform::utf8ToGbk(argv[++i]);
+      proxy.user = norra::platform::utf8ToGbk(argv[++i]);
+      proxy.pwd = norra::platform::utf8ToGbk(argv[++i]);
+      options.newProxy = proxy;
+    } else if (arg == "--use-proxy" || arg == "--no-proxy") {
+      options.useProxy = arg == "--use-proxy";
+    } else if (arg == "--yes") {
+      options.answerYes = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// Our literals are GBK (the execution charset); the terminal wants UTF-8.
+std::string utf8(const std::string& gbk) { return norra::platform::gbkToUtf8(gbk); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> options = parse(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  auto profile = norra::platform::makeSystemPrivateProfile();
+  auto files = norra::platform::makeSystemFileSystem();
+  norra::app::ConsoleMessages messages(options->answerYes);
+  std::error_code error;
+  std::filesystem::path runDir = std::filesystem::absolute(options->runDir, error);
+  norra::shell::SettingsPlace place{norra::platform::localPath(runDir), *profile, *files,
+                                    messages};
+
+  std::cout << utf8(norra::shell::MainWindowCaption()) << '\n';
+  bool saved = true;
+  if (options->newProxy) {
+    norra::shell::Settings wanted = *options->newProxy;
+    wanted.memory = options->useProxy.value_or(norra::shell::ReadProxySettings(place).memory);
+    saved = norra::shell::SaveProxySettings(place, wanted);
+  } else if (options->useProxy) {
+    saved = norra::shell::SaveUseProxy(place, *options->useProxy);
+  }
+
+  norra::shell::Settings settings = norra::shell::LoadSettings(place);
+  std::cout << utf8("程序目录: ") << runDir.string() << '\n';
+  if (settings.memory) {
+    norra::platform::ProxyConfig proxy = norra::shell::ProxyFor(settings);
+    std::cout << utf8("代理: ") << utf8(proxy.address)
+              << (proxy.user.empty() ? "" : utf8(" 用户 ") + utf8(proxy.user)) << '\n';
+  } else {
+    std::cout << utf8("代理: 不使用") << '\n';
+  }
+  return saved ? 0 : 1;
+}

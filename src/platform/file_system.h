@@ -1,0 +1,56 @@
+#pragma once
+// Files and folders, by local GBK path. An interface so that the logic can be
+// run against a recording fake; makeSystemFileSystem() gives the real one.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace norra::platform {
+
+/// File attribute bits, with the values Windows gives them, so that the
+/// updater's attribute tests mean the same on both platforms.
+namespace attributes {
+inline constexpr std::uint32_t kReadOnly = 0x01;
+inline constexpr std::uint32_t kHidden = 0x02;
+inline constexpr std::uint32_t kDirectory = 0x10;
+inline constexpr std::uint32_t kArchive = 0x20;
+inline constexpr std::uint32_t kNormal = 0x80;
+/// What attributesOf answers for a path that does not exist (-1 as unsigned).
+inline constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
+}  // namespace attributes
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// Deletes a file (not a folder). True when it was deleted; false when it
+  /// did not exist or could not be deleted.
+  virtual bool deleteFile(const std::string& path) = 0;
+
+  /// The path's attribute bits (see `attributes`), or attributes::kInvalid
+  /// when it does not exist. On Linux a directory is kDirectory, a regular
+  /// file kNormal, and either gains kReadOnly when we may not write to it.
+  virtual std::uint32_t attributesOf(const std::string& path) = 0;
+
+  /// Creates the folder and every missing parent. A trailing "\" is allowed.
+  /// True when the folder exists afterwards; false when a part of the path is
+  /// a file or creation is refused.
+  virtual bool createDirectoryPath(const std::string& path) = 0;
+
+  /// Creates or overwrites a file with the given bytes. The bytes reach the
+  /// final name only whole: they are written beside it and then renamed over
+  /// it, so a failed write leaves any previous file as it was.
+  virtual bool writeFile(const std::string& path, const std::string& bytes) = 0;
+
+  /// The whole content of a file, or nothing when it cannot be read.
+  virtual std::optional<std::string> readFile(const std::string& path) = 0;
+
+  /// True when the path exists, whatever it is.
+  bool exists(const std::string& path) { return attributesOf(path) != attributes::kInvalid; }
+};
+
+/// The operating system's file system.
+std::unique_ptr<FileSystem> makeSystemFileSystem();
+
+}  // namespace norra::platform

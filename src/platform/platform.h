@@ -1,0 +1,16 @@
+#pragma once
+// The platform layer: every operating-system service the updater uses, behind
+// interfaces that hold no OS types. posix/ realises them on Linux, win32/ on
+// Windows; CMake compiles exactly one of the two. Nothing outside posix/ and
+// win32/ includes an OS header.
+//
+// Texts crossing these interfaces are GBK byte strings; local paths are GBK
+// with "\" separators on both platforms, and each realisation converts them at
+// the edge (UTF-8 and "/" on Linux, UTF-16 on Windows).
+#include "platform/file_system.h"
+#include "platform/local_path.h"
+#include "platform/md5.h"
+#include "platform/message_box.h"
+#include "platform/private_profile.h"
+#include "platform/proxy.h"
+#include "platform/text_encoding.h"

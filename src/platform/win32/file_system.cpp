@@ -1,0 +1,94 @@
+#include "platform/file_system.h"
+
+#include <windows.h>
+
+#include "platform/win32/handle.h"
+#include "platform/win32/wide.h"
+
+namespace norra::platform {
+namespace {
+
+bool writeAll(HANDLE file, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD piece = bytes.size() - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size() - done);
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  bool deleteFile(const std::string& path) override {
+    return DeleteFileW(win32::wide(path).c_str()) != 0;
+  }
+
+  std::uint32_t attributesOf(const std::string& path) override {
+    return GetFileAttributesW(win32::wide(path).c_str());
+  }
+
+  bool createDirectoryPath(const std::string& path) override {
+    std::wstring full = win32::wide(path);
+    while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+    if (full.empty()) return false;
+    // Create each level in turn; an existing level is fine, anything else
+    // that is not a folder ends the walk.
+    for (std::size_t i = 0; i <= full.size(); ++i) {
+      if (i < full.size() && full[i] != L'\\' && full[i] != L'/') continue;
+      std::wstring level = full.substr(0, i);
+      if (level.empty() || level.back() == L':') continue;  // "" or a drive like "C:".
+      if (level.size() == 2 && level == L"\\\\") continue;  // the start of a UNC name.
+      if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        DWORD attributes = GetFileAttributesW(level.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+      }
+    }
+    DWORD attributes = GetFileAttributesW(full.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  bool writeFile(const std::string& path, const std::string& bytes) override {
+    std::wstring target = win32::wide(path);
+    std::wstring temporary = target + L".norra-tmp";
+    {
+      win32::Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.valid()) return false;
+      if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+        file.reset();
+        DeleteFileW(temporary.c_str());
+        return false;
+      }
+    }
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DeleteFileW(temporary.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<std::string> readFile(const std::string& path) override {
+    win32::Handle file(CreateFileW(win32::wide(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return std::nullopt;
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+      if (got == 0) break;
+      bytes.append(buffer, got);
+    }
+    return bytes;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makeSystemFileSystem() { return std::make_unique<Win32FileSystem>(); }
+
+}  // namespace norra::platform
