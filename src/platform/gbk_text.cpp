@@ -6,7 +6,7 @@ std::string cutGbkText(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t end = 0;
   while (end < limit) {
-    std::size_t width = isGbkLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    std::size_t width = gbkCharacterWidth(text, end);
     if (end + width > limit) break;
     end += width;
   }

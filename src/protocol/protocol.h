@@ -1,7 +1,13 @@
 #pragma once
 // The update-server protocol: how request values are scrambled and signed,
-// how requests are sent and answers unscrambled, and how answers become the
-// site, category and file lists. Pure text operations; the network and the
-// digest come from the platform layer.
+// how requests are sent and answers unscrambled, how answers split into
+// tables and typed records, and where download addresses map locally. The
+// network and the digest come from the platform layer.
+#include "protocol/answer.h"
 #include "protocol/base64.h"
+#include "protocol/gbk_split.h"
+#include "protocol/path_mapping.h"
+#include "protocol/records.h"
+#include "protocol/requests.h"
 #include "protocol/scramble.h"
+#include "protocol/server_addresses.h"

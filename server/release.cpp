@@ -1,0 +1,187 @@
+#include "release.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+
+#include "platform/local_path.h"
+#include "platform/md5.h"
+#include "platform/text_encoding.h"
+#include "protocol/answer.h"
+#include "protocol/gbk_split.h"
+#include "protocol/path_mapping.h"
+
+namespace norra::server {
+namespace {
+
+using nlohmann::json;
+
+// A manifest text as GBK; refuses what GBK cannot hold and what would break
+// the answer layout (the section and field separators, NUL, line breaks).
+bool gbkField(const json& object, const char* key, std::string& out, std::string& error,
+              bool required = true) {
+  if (!object.contains(key)) {
+    if (!required) return true;
+    error = std::string("missing \"") + key + "\"";
+    return false;
+  }
+  if (!object[key].is_string() && !object[key].is_number()) {
+    error = std::string("\"") + key + "\" must be a text";
+    return false;
+  }
+  std::string utf8 = object[key].is_string() ? object[key].get<std::string>() : object[key].dump();
+  out = platform::utf8ToGbk(utf8);
+  if (platform::gbkToUtf8(out) != utf8) {
+    error = std::string("\"") + key + "\" holds characters GBK cannot write: " + utf8;
+    return false;
+  }
+  bool breaksLayout = protocol::splitGbk(out, protocol::kSectionSeparator).size() > 1 ||
+                      protocol::splitGbk(out, protocol::kFieldSeparator).size() > 1 ||
+                      out.find_first_of(std::string("\0\r\n", 3)) != std::string::npos;
+  if (breaksLayout) {
+    error = std::string("\"") + key + "\" holds a separator of the answer layout: " + utf8;
+    return false;
+  }
+  return true;
+}
+
+bool intField(const json& object, const char* key, int& out, std::string& error) {
+  if (!object.contains(key) || !object[key].is_number_integer()) {
+    error = std::string("\"") + key + "\" must be a whole number";
+    return false;
+  }
+  out = object[key].get<int>();
+  return true;
+}
+
+bool loadFile(const std::filesystem::path& folder, const json& entry, FileEntry& file,
+              std::string& error) {
+  if (!gbkField(entry, "path", file.path, error)) return false;
+  if (!protocol::isSafeRelativeAddress(file.path) || file.path.find('\\') != std::string::npos) {
+    error = "unsafe file path: " + platform::gbkToUtf8(file.path);
+    return false;
+  }
+  std::filesystem::path native = folder / platform::gbkToUtf8(file.path);
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(native, ec);
+  std::filesystem::path root = std::filesystem::canonical(folder, ec);
+  if (ec || !std::filesystem::is_regular_file(real) ||
+      real.string().rfind(root.string() + "/", 0) != 0) {
+    error = "not a file inside the release folder: " + platform::gbkToUtf8(file.path);
+    return false;
+  }
+  file.name = file.path.substr(file.path.rfind('/') + 1);
+  file.size = std::filesystem::file_size(real);
+  file.md5 = platform::fileMd5Hex(platform::localPath(real));
+  return gbkField(entry, "version", file.version, error, false) &&
+         gbkField(entry, "date", file.date, error, false) &&
+         gbkField(entry, "description", file.description, error, false) &&
+         gbkField(entry, "library_description", file.libraryDescription, error, false);
+}
+
+}  // namespace
+
+const CategoryEntry* Release::category(int id) const {
+  for (const CategoryEntry& entry : categories) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<Release> loadRelease(const std::filesystem::path& folder, std::string& error) {
+  std::ifstream in(folder / "manifest.json");
+  if (!in) {
+    error = "cannot read " + (folder / "manifest.json").string();
+    return std::nullopt;
+  }
+  json manifest = json::parse(in, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) {
+    error = "manifest.json is not a JSON object";
+    return std::nullopt;
+  }
+  Release release;
+  release.folder = folder;
+  if (manifest.contains("site_list_id") && !intField(manifest, "site_list_id", release.siteListId, error)) return std::nullopt;
+  if (manifest.contains("category_list_id") && !intField(manifest, "category_list_id", release.categoryListId, error)) return std::nullopt;
+
+  for (const json& entry : manifest.value("sites", json::array())) {
+    SiteEntry site;
+    if (!intField(entry, "id", site.id, error) || !gbkField(entry, "name", site.name, error) ||
+        !gbkField(entry, "city", site.city, error) ||
+        !gbkField(entry, "rating", site.rating, error) ||
+        !gbkField(entry, "provider", site.provider, error) ||
+        !gbkField(entry, "address", site.address, error) ||
+        !gbkField(entry, "speed_test", site.speedTestAddress, error) ||
+        !gbkField(entry, "description", site.description, error)) {
+      error = "site: " + error;
+      return std::nullopt;
+    }
+    release.sites.push_back(std::move(site));
+  }
+
+  int nextFileId = 1;
+  std::set<int> categoryIds;
+  for (const json& entry : manifest.value("categories", json::array())) {
+    CategoryEntry category;
+    if (!intField(entry, "id", category.id, error) ||
+        !gbkField(entry, "number", category.number, error) ||
+        !gbkField(entry, "parent", category.parent, error) ||
+        !gbkField(entry, "name", category.name, error) ||
+        !gbkField(entry, "remark", category.remark, error)) {
+      error = "category: " + error;
+      return std::nullopt;
+    }
+    if (!categoryIds.insert(category.id).second) {
+      error = "category id " + std::to_string(category.id) + " appears twice";
+      return std::nullopt;
+    }
+    for (const json& fileEntry : entry.value("files", json::array())) {
+      FileEntry file;
+      if (!loadFile(folder, fileEntry, file, error)) {
+        error = "category " + std::to_string(category.id) + ": " + error;
+        return std::nullopt;
+      }
+      file.id = nextFileId++;
+      category.files.push_back(std::move(file));
+    }
+    release.categories.push_back(std::move(category));
+  }
+
+  if (manifest.contains("latest_category")) {
+    if (!intField(manifest, "latest_category", release.latestCategory, error)) return std::nullopt;
+    if (!release.category(release.latestCategory)) {
+      error = "latest_category names no category";
+      return std::nullopt;
+    }
+  }
+
+  if (manifest.contains("updater")) {
+    const json& entry = manifest["updater"];
+    UpdaterEntry updater;
+    if (!gbkField(entry, "version", updater.version, error) ||
+        !gbkField(entry, "package", updater.package, error) ||
+        !gbkField(entry, "name", updater.name, error) ||
+        !gbkField(entry, "placeholder", updater.placeholder, error) ||
+        !gbkField(entry, "description", updater.description, error)) {
+      error = "updater: " + error;
+      return std::nullopt;
+    }
+    // These travel through a space-separated argument text and a "|" record.
+    for (const std::string* field : {&updater.package, &updater.name, &updater.placeholder}) {
+      if (field->empty() || field->find_first_of(" |") != std::string::npos) {
+        error = "updater: package, name and placeholder must be non-empty, without spaces or \"|\"";
+        return std::nullopt;
+      }
+    }
+    if (updater.version.find('|') != std::string::npos ||
+        updater.description.find('|') != std::string::npos) {
+      error = "updater: version and description must not hold \"|\"";
+      return std::nullopt;
+    }
+    release.updater = std::move(updater);
+  }
+  return release;
+}
+
+}  // namespace norra::server

@@ -1,0 +1,52 @@
+#include "protocol/answer.h"
+
+#include <climits>
+
+#include "protocol/gbk_split.h"
+
+namespace norra::protocol {
+
+bool isFailureAnswer(std::string_view answer, std::string_view failureText) {
+  if (answer.substr(0, failureText.size()) == failureText) return true;
+  std::string blank = replaceAllGbk(answer, "\xA1\xA1", "");
+  return blank.find_first_not_of(' ') == std::string::npos;
+}
+
+int leadingInteger(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+  long long value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + (text[at] - '0');
+    if (value > INT_MAX) {
+      value = INT_MAX;
+      break;
+    }
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+ServerRecordSet splitAnswer(std::string_view answer) {
+  ServerRecordSet set;
+  std::vector<std::string> sections = splitGbk(answer.substr(0, kMaxAnswerBytes), kSectionSeparator);
+  set.sectionCount = sections.size();
+  for (std::size_t i = 0; i < sections.size() && i < kHeaderSections; ++i) {
+    set.headerValues.push_back(sections[i]);
+  }
+  if (!set.hasTable()) return set;
+
+  for (const std::string& row : splitGbk(sections[kHeaderSections], kFieldSeparator)) {
+    std::vector<std::string> parts = splitGbk(row, kColumnPartSeparator);
+    if (parts.empty()) continue;
+    set.columnNames.push_back(parts[0]);
+    if (parts.size() == 3) set.columnWidths[parts[0]] = leadingInteger(parts[1]);
+  }
+  for (std::size_t i = kHeaderSections + 1; i < sections.size(); ++i) {
+    set.records.push_back(splitGbk(sections[i], kFieldSeparator));
+  }
+  return set;
+}
+
+}  // namespace norra::protocol

@@ -1,0 +1,96 @@
+#include "protocol/path_mapping.h"
+
+#include <vector>
+
+#include "protocol/gbk_split.h"
+
+namespace norra::protocol {
+namespace {
+
+constexpr const char* kFormatError = "传输文件格式错误！";
+constexpr const char* kCreateFailed = "创建目录失败！";
+constexpr const char* kErrorCaption = "错误";
+
+std::string refuse(const PathMappingContext& context, const char* message) {
+  context.messages.showMessage(message, platform::message_style::kError, kErrorCaption);
+  return {};
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t from, std::string_view glue) {
+  std::string out;
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    if (i > from) out.append(glue);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+bool fileOrLib(const std::vector<std::string>& parts) {
+  return (parts.size() > 0 && parts[0] == "file") || (parts.size() > 1 && parts[1] == "lib");
+}
+
+// The address without the site's own address, "/" made "\", split at "\".
+std::vector<std::string> localParts(const PathMappingContext& context, std::string_view address) {
+  std::string relative = removeAllIgnoringCase(address, context.siteBase);
+  return splitGbk(replaceAllGbk(relative, "/", "\\"), "\\");
+}
+
+}  // namespace
+
+bool isSafeRelativeAddress(std::string_view address) {
+  if (address.empty()) return false;
+  for (char c : address) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == ':') return false;
+  }
+  std::vector<std::string> parts = splitGbk(replaceAllGbk(address, "/", "\\"), "\\");
+  // splitGbk already dropped one empty piece after a final separator, so any
+  // empty piece left is a leading separator or a doubled one.
+  for (const std::string& part : parts) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return !parts.empty();
+}
+
+std::string installRelativePath(const PathMappingContext& context, std::string_view address) {
+  std::vector<std::string> parts = localParts(context, address);
+  std::string relative = removeAllIgnoringCase(address, context.siteBase);
+  if (parts.size() <= 3 || !fileOrLib(parts) || !isSafeRelativeAddress(relative)) {
+    return refuse(context, kFormatError);
+  }
+  return join(parts, 3, "\\");
+}
+
+std::string storeRelativePath(const PathMappingContext& context, std::string_view address) {
+  std::vector<std::string> parts = localParts(context, address);
+  std::string relative = removeAllIgnoringCase(address, context.siteBase);
+  if (parts.size() <= 3 || !fileOrLib(parts) || !isSafeRelativeAddress(relative)) {
+    return refuse(context, kFormatError);
+  }
+  return join(parts, 2, "\\");
+}
+
+std::string makeStoreDirectories(const PathMappingContext& context,
+                                 std::string_view directoryAddress) {
+  std::string relative = removeAllIgnoringCase(directoryAddress, context.siteBase);
+  std::vector<std::string> parts = splitGbk(relative, "/");
+  if (parts.size() <= 1 || !fileOrLib(parts) || !isSafeRelativeAddress(relative)) {
+    return refuse(context, kFormatError);
+  }
+  std::string folder = context.storeFolder;
+  for (std::size_t i = 2; i < parts.size(); ++i) {
+    folder += parts[i] + "\\";
+    // An existing folder is fine; a file in the way makes creation fail.
+    if (!context.files.createDirectoryPath(folder)) {
+      return refuse(context, kCreateFailed);
+    }
+  }
+  return folder;
+}
+
+std::string libUpdataPath(const PathMappingContext& context, std::string_view address) {
+  std::string relative = removeAllIgnoringCase(address, "file/lib/");
+  if (!isSafeRelativeAddress(relative)) return refuse(context, kFormatError);
+  return context.runDir + "\\kodoLibUpdata\\" + replaceAllGbk(relative, "/", "\\");
+}
+
+}  // namespace norra::protocol
