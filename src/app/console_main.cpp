@@ -1,14 +1,17 @@
 // The console front end: the updater's core without windows, for operators'
 // scripts and for the tests. It grows with the wizard; for now it loads and
 // saves the proxy settings of a program folder and shows them.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/console_lists.h"
 #include "app/console_messages.h"
 #include "platform/file_system.h"
+#include "platform/http_fetch.h"
 #include "platform/local_path.h"
 #include "platform/private_profile.h"
 #include "platform/text_encoding.h"
@@ -20,16 +23,22 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: norra-updater [--run-dir DIR] [--yes]\n"
     "                     [--set-proxy HOST PORT USER PASSWORD] [--use-proxy | --no-proxy]\n"
+    "                     [--server ROOT (--sites | --categories | --files ID | --latest)]\n"
     "  --run-dir DIR   the program folder holding VOV.ini (default: the current folder)\n"
     "  --set-proxy     store the four proxy values (scrambled) in VOV.ini\n"
     "  --use-proxy     turn the proxy on; --no-proxy turns it off\n"
-    "  --yes           answer Yes to every question\n";
+    "  --yes           answer Yes to every question\n"
+    "  --server ROOT   the update server's root, e.g. http://127.0.0.1:8080\n"
+    "  --sites, --categories, --files ID, --latest\n"
+    "                  print that list of the server\n";
 
 struct Options {
   std::filesystem::path runDir = std::filesystem::current_path();
   std::optional<norra::shell::Settings> newProxy;
   std::optional<bool> useProxy;
   bool answerYes = false;
+  std::string server;
+  std::optional<norra::app::ListRequest> list;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -51,10 +60,21 @@ std::optional<Options> parse(int argc, char** argv) {
       options.useProxy = arg == "--use-proxy";
     } else if (arg == "--yes") {
       options.answerYes = true;
+    } else if (arg == "--server" && more(1)) {
+      options.server = argv[++i];
+    } else if (arg == "--sites") {
+      options.list = norra::app::ListRequest{norra::protocol::RequestKind::SiteList, 0};
+    } else if (arg == "--categories") {
+      options.list = norra::app::ListRequest{norra::protocol::RequestKind::CategoryList, 0};
+    } else if (arg == "--files" && more(1)) {
+      options.list = norra::app::ListRequest{norra::protocol::RequestKind::FileList, std::atoi(argv[++i])};
+    } else if (arg == "--latest") {
+      options.list = norra::app::ListRequest{norra::protocol::RequestKind::LibraryList, 0};
     } else {
       return std::nullopt;
     }
   }
+  if (options.list.has_value() == options.server.empty()) return std::nullopt;
   return options;
 }
 
@@ -95,6 +115,11 @@ int main(int argc, char** argv) {
               << (proxy.user.empty() ? "" : utf8(" 用户 ") + utf8(proxy.user)) << '\n';
   } else {
     std::cout << utf8("代理: 不使用") << '\n';
+  }
+  if (options->list) {
+    auto fetcher = norra::platform::makeSystemHttpFetcher();
+    if (settings.memory) norra::shell::ApplyProxy(settings, *fetcher);
+    if (!norra::app::printList(*fetcher, options->server, *options->list, std::cout)) return 1;
   }
   return saved ? 0 : 1;
 }
