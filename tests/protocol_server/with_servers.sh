@@ -10,7 +10,14 @@ set -u
 server=$1 release=$2
 shift 2
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done; }
+# The Linux per-user registry store lives under XDG_CONFIG_HOME: tests get a
+# private one.
+config=$(mktemp -d)
+export XDG_CONFIG_HOME=$config
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  rm -rf "$config"
+}
 trap cleanup EXIT
 
 # start VAR [FLAGS...]: one server; its address goes into VAR.

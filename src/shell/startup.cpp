@@ -1,0 +1,143 @@
+#include "shell/startup.h"
+
+#include <thread>
+
+#include "platform/message_box.h"
+#include "shell/install_dir.h"
+#include "shell/self_update.h"
+#include "shell/settings.h"
+#include "shell/version.h"
+#include "wizard/main_window_layout.h"
+
+namespace norra::shell {
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Controls whose background start-up makes white.
+const char* const kWhiteControls[] = {
+    "选择夹", "状态条1", "标签_站点信息描述", "超级列表框_开始下载", "超级列表框_文件移动",
+    "超级列表框_下载的文件", "超级按钮_更改本地路径", "标签_更新方式", "标签_移动进度", "标签1",
+    "标签2", "标签3", "标签4", "标签_站点信息", "标签_文件列表", "标签_进度提示", "标签_升级报告",
+    "标签_升级报告1", "标签_实时报告", "标签_最新版本提示", "标签_自定义版本提示",
+    "标签_升级方案提示", "标签_升级方案提示1", "标签_升级方案提示2", "标签_升级站点选择",
+    "标签_Norra安装目录"};
+
+// The storage folder: reused when it exists, created otherwise. A file of
+// that name is in the way: creation fails and the window keeps its plain
+// shape.
+void prepareStoreFolder(StartupState& state, const ShellServices& services) {
+  state.storeFolder = state.runDir + "\\kodoLibUpdata\\";
+  std::string folder = state.storeFolder.substr(0, state.storeFolder.size() - 1);
+  std::uint32_t attributes = services.files.attributesOf(folder);
+  bool exists = attributes != platform::attributes::kInvalid &&
+                (attributes & platform::attributes::kDirectory) != 0;
+  if (!exists && !services.files.createDirectoryPath(state.storeFolder)) {
+    services.view.showMessage("创建目录失败！", platform::message_style::kError, "错误");
+    return;
+  }
+  services.view.shapeToBackground(0);
+}
+
+bool askToExit(const StartupState& state, platform::View& view) {
+  if (!state.networkIdle()) {
+    view.showMessage("系统正在获取网络数据，会导致数据泄密，请稍候退出",
+                     platform::message_style::kInformation, "提示：");
+    return false;
+  }
+  return view.showMessage("确实要退出Norra升级系统?", platform::message_style::kYesNo, "确认退出") ==
+         platform::kMessageResultYes;
+}
+
+}  // namespace
+
+Outcome RunStartup(StartupState& state, const ShellServices& services) {
+  platform::View& view = services.view;
+  // 1. Our file digests are computed in the program itself, so there is no
+  //    digest library to write beside it.
+  // 2. Run-time errors from here on reach the fatal-error handler.
+  if (services.registerFatalErrorHandler) {
+    services.registerFatalErrorHandler([&view, &opener = services.opener](const std::string& text) {
+      OnFatalError(text, view, opener);
+    });
+  }
+  // 3. The file name, byte for byte.
+  if (fileNameOf(services.executablePath) != kRequiredExeName) {
+    view.showMessage("为了保证升级成功不允许修改文件名，文件名应该为[Norra在线升级.exe]。",
+                     platform::message_style::kError, "错误：");
+    return Outcome::EndProcess;
+  }
+  state.runDir = folderOf(services.executablePath);
+  // 4.
+  view.setCaption(MainWindowCaption());
+  // 5.-6. The addresses of the server in use, then the check for a newer
+  //       updater on a worker while the window keeps working.
+  state.serverAddresses = protocol::serverAddressesFor(services.serverRootInUse);
+  state.serverRoot = state.serverAddresses.root;
+  state.requests = std::make_unique<protocol::RequestChannel>(
+      services.fetcher, state.serverAddresses, state.exitRequested, services.pause);
+  {
+    std::atomic<bool> checked{false};
+    SelfUpdateCheck check;
+    std::thread worker([&] {
+      check = CheckForNewUpdater(services.fetcher, state.serverRoot,
+                                 fileNameOf(services.executablePath), view, services.pause);
+      checked.store(true, std::memory_order_release);
+    });
+    while (!checked.load(std::memory_order_acquire)) view.pumpEvents();
+    worker.join();
+    // The download of the new updater is not here yet: the run goes on with
+    // the arguments prepared for it.
+    if (check.newer) state.selfUpdateArgs = check.args;
+  }
+  // 7. One instance at a time.
+  if (!services.claimSingleInstance(kSingleInstanceName)) {
+    view.showMessage("程序已运行", platform::message_style::kWarning, platform::kDefaultMessageCaption);
+    return Outcome::EndProcess;
+  }
+  // 8. Proxy settings.
+  view.showWindow(false);
+  SettingsPlace place{state.runDir, services.profile, services.files, view};
+  Settings settings = LoadSettings(place);
+  if (settings.memory) ApplyProxy(settings, services.fetcher);
+  view.showWindow(true);
+  // 9.
+  prepareStoreFolder(state, services);
+  // 10. The installation directory, which ends with the site list.
+  if (DiscoverInstallDir(state, services) == Outcome::EndProcess) return Outcome::EndProcess;
+  // 11.-14. Focus and looks.
+  view.setFocus("超级列表框_站点");
+  view.setVisible("选择夹", false);
+  view.setVisible("选择夹", true);
+  for (const char* control : kWhiteControls) view.setBackground(control, 0xFFFFFF);
+  std::vector<platform::ListColumn> columns = view.columns("超级列表框_站点");
+  if (!columns.empty()) view.setColumnWidth("超级列表框_站点", 0, columns[0].width + 1);
+  view.setVisible("超级列表框_站点", false);
+  view.setVisible("超级列表框_站点", true);
+  return Outcome::Continue;
+}
+
+bool ConfirmExit(const StartupState& state, platform::View& view) { return askToExit(state, view); }
+
+bool MayCloseMainWindow(const StartupState& state, platform::View& view) {
+  view.showWindow(true);  // restored first, so the question is seen
+  return askToExit(state, view);
+}
+
+void OnMainWindowDestroying(StartupState& state) { state.exitRequested.store(true); }
+
+void OnFatalError(const std::string& errorText, platform::View& view, platform::ShellOpener& opener) {
+  view.showMessage("由于系统异常，程序将停止运行，请重新启动更新！\r\n具体错误信息为：\r\n" + errorText,
+                   platform::message_style::kError, platform::kDefaultMessageCaption);
+  opener.openAddress(kFatalErrorPage);
+}
+
+}  // namespace norra::shell

@@ -1,0 +1,65 @@
+#pragma once
+// What the start-up establishes for the whole run, and the services it uses.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/http_fetch.h"
+#include "platform/private_profile.h"
+#include "platform/registry.h"
+#include "platform/shell_open.h"
+#include "platform/view.h"
+#include "protocol/requests.h"
+#include "protocol/server_addresses.h"
+#include "wizard/site_list.h"
+
+namespace norra::shell {
+
+/// The process-wide state of one run. Created before the main window and
+/// alive until the process ends.
+struct StartupState {
+  std::string runDir;  ///< the program's folder, no trailing "\"
+  protocol::ServerAddresses serverAddresses;
+  std::string serverRoot;  ///< ends with "/"
+  /// Set when the main window is being destroyed; long loops stop on it.
+  std::atomic<bool> exitRequested{false};
+  std::vector<std::string> selfUpdateArgs;
+  std::string installDir;   ///< ends with "\"
+  std::string storeFolder;  ///< ends with "\"
+  /// The one client of the update-server requests; NetworkIdle lives in it.
+  std::unique_ptr<protocol::RequestChannel> requests;
+  wizard::SiteListState sites;
+
+  /// True when no server request runs.
+  bool networkIdle() const { return !requests || requests->networkIdle(); }
+};
+
+/// The operating-system services the start-up needs. All borrowed: they
+/// must outlive the run.
+struct ShellServices {
+  platform::View& view;
+  platform::FileSystem& files;
+  platform::PrivateProfile& profile;
+  platform::UserRegistry& registry;
+  platform::HttpFetcher& fetcher;
+  platform::ShellOpener& opener;
+  /// The running program's full path (local GBK path).
+  std::string executablePath;
+  /// The root of the update server in use (scheme and host, no path).
+  std::string serverRootInUse;
+  /// Claims the single-instance name; false when another instance holds it.
+  /// The claim is held until the process ends.
+  std::function<bool(const std::string& name)> claimSingleInstance;
+  /// Registers the process-wide handler of run-time errors.
+  std::function<void(std::function<void(const std::string&)>)> registerFatalErrorHandler;
+  /// Pause of the request worker (30 ms waits); real runs sleep.
+  protocol::Pause pause = protocol::sleepPause;
+};
+
+/// How a step that may end the process came out.
+enum class Outcome { Continue, EndProcess };
+
+}  // namespace norra::shell

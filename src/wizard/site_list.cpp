@@ -1,0 +1,125 @@
+#include "wizard/site_list.h"
+
+#include "platform/message_box.h"
+#include "protocol/answer.h"
+#include "wizard/main_window_layout.h"
+
+namespace norra::wizard {
+namespace {
+
+const std::string kSiteList = "超级列表框_站点";
+const std::string kFailure = "获取生级站点列表失败";
+
+// The columns a user sees, and the fixed cell each record member goes to.
+enum SiteColumn { kName = 0, kCity = 1, kRating = 2, kProvider = 3, kSpeed = 4 };
+
+bool isVisibleColumn(const std::string& name) {
+  return name == "站点名称" || name == "城市" || name == "提供者" || name == "评分";
+}
+
+void setLoadingControls(platform::View& view, bool enabled) {
+  for (const char* control : {"超级按钮_下一步", "超级列表框_站点", "超级按钮_刷新站点", "超级按钮_测试速度"}) {
+    view.setEnabled(control, enabled);
+  }
+}
+
+void reportCount(platform::View& view, const SiteListState& state) {
+  std::string text = "共有" + std::to_string(state.sites.size()) + "个站点支持升级";
+  view.setText("标签_实时报告", text);
+  view.setStatus(kStatusPart, text);
+}
+
+}  // namespace
+
+void loadSiteList(const SiteListContext& context) {
+  platform::View& view = context.view;
+  SiteListState& state = context.state;
+  view.pumpEvents();
+  view.setEnabled("编辑框_安装目录", false);  // stays disabled afterwards
+  setLoadingControls(view, false);
+
+  view.setStatus(kStatusPart, "正在寻找所有支持升级的站点");
+  view.deleteAllRows(kSiteList);
+  view.pumpEvents();
+  state.sites.clear();
+  state.descriptions.clear();
+
+  view.setStatus(kStatusPart, "正在获取数据……");
+  context.requests.start(protocol::RequestKind::SiteList);
+  std::string answer = context.requests.waitForAnswer([&view] { view.pumpEvents(); });
+  view.setStatus(kStatusPart, "读取数据结束");
+
+  protocol::ServerRecordSet set;
+  if (answer.rfind(kFailure, 0) == 0) {
+    view.showMessage(answer, platform::message_style::kError, "ERROR");
+  } else if (protocol::isFailureAnswer(answer, kFailure)) {
+    view.showMessage(kFailure, platform::message_style::kError, "ERROR");
+  } else {
+    set = protocol::splitAnswer(answer);
+  }
+  if (!set.hasTable()) {
+    reportCount(view, state);
+    setLoadingControls(view, true);
+    return;
+  }
+
+  view.deleteAllColumns(kSiteList);
+  bool anyVisible = false;
+  for (const std::string& name : set.columnNames) {
+    auto width = set.columnWidths.find(name);
+    if (!isVisibleColumn(name) || width == set.columnWidths.end()) continue;
+    view.addColumn(kSiteList, {name, width->second});
+    anyVisible = true;
+  }
+  if (anyVisible) view.addColumn(kSiteList, {"速度(KB/S)", 100});
+
+  for (const auto& fields : set.records) {
+    if (!set.usable(fields)) continue;
+    protocol::SiteRecord site = protocol::siteRecordFrom(set.columnNames, fields);
+    int row = view.addRow(kSiteList);
+    view.setRowData(kSiteList, row, site.id);
+    view.setCell(kSiteList, row, kName, site.name);
+    view.setCell(kSiteList, row, kCity, site.city);
+    view.setCell(kSiteList, row, kRating, site.rating);
+    view.setCell(kSiteList, row, kProvider, site.provider);
+    if (site.hasDescription) state.descriptions.push_back(site.description);
+    state.sites.push_back(std::move(site));
+  }
+
+  view.setCurrentRow(kSiteList, 0);
+  applySiteSelection(context);
+  reportCount(view, state);
+  if (!state.sites.empty()) view.setRowChecked(kSiteList, 0, true);
+  setLoadingControls(view, true);
+  if (state.sites.empty()) view.setEnabled("超级按钮_下一步", false);
+  view.setVisible(kSiteList, false);
+  view.setVisible(kSiteList, true);
+}
+
+void applySiteSelection(const SiteListContext& context) {
+  platform::View& view = context.view;
+  SiteListState& state = context.state;
+  view.setEnabled(kSiteList, false);
+  if (state.descriptions.empty()) {
+    // The list stays disabled until the next load enables it.
+    view.showMessage("该用户下没有站点，请重新选择用户。", platform::message_style::kInformation, "信息");
+    return;
+  }
+  int row = view.currentRow(kSiteList);
+  if (row >= 0 && static_cast<std::size_t>(row) < state.descriptions.size() &&
+      static_cast<std::size_t>(row) < state.sites.size()) {
+    view.setText("标签_站点信息描述", state.descriptions[static_cast<std::size_t>(row)]);
+    view.setRowChecked(kSiteList, row, true);
+    std::string address = state.sites[static_cast<std::size_t>(row)].address;
+    if (address.empty() || address.back() != '/') address += '/';
+    state.siteBase = address;
+    for (int other = 0; other < view.rowCount(kSiteList); ++other) {
+      if (other != row) view.setRowChecked(kSiteList, other, false);
+    }
+  } else {
+    view.setText("标签_站点信息描述", "");
+  }
+  view.setEnabled(kSiteList, true);
+}
+
+}  // namespace norra::wizard
