@@ -7,25 +7,11 @@
 #include <vector>
 
 #include "protocol/scramble.h"
+#include "support/recording_messages.h"
 #include "support/temp_dir.h"
 
 namespace norra::shell {
 namespace {
-
-// Remembers every box shown and answers No.
-class RecordingMessages final : public platform::MessageBoxes {
- public:
-  struct Shown {
-    std::string text;
-    int style;
-    std::string caption;
-  };
-  int showMessage(const std::string& text, int style, const std::string& caption) override {
-    shown.push_back({text, style, caption});
-    return 7;
-  }
-  std::vector<Shown> shown;
-};
 
 // The real profile, except that writes of the named keys fail; it records the
 // order of every write it is asked for.
@@ -59,7 +45,7 @@ class SettingsTest : public ::testing::Test {
   testing::TempDir dir;
   std::unique_ptr<platform::PrivateProfile> profile = platform::makeSystemPrivateProfile();
   std::unique_ptr<platform::FileSystem> files = platform::makeSystemFileSystem();
-  RecordingMessages messages;
+  testing::RecordingMessages messages;
   SettingsPlace place{dir.local(), *profile, *files, messages};
 };
 
