@@ -1,0 +1,43 @@
+#pragma once
+// The single-instance guard: one running copy of the updater per user and
+// name. The guard is an object owned by whoever claimed it (for the updater,
+// for the life of the process); destroying it, or the process ending in any
+// way, crash included, frees the name for the next claim. The guard is not
+// handed on to programs the process starts.
+#include <memory>
+#include <string>
+
+namespace norra::platform {
+
+/// Holds a claimed name until destroyed. Nothing to call on it.
+class InstanceGuard {
+ public:
+  virtual ~InstanceGuard() = default;
+};
+
+enum class InstanceClaimResult {
+  kClaimed,              // `guard` holds the name
+  kAnotherInstanceRuns,  // someone holds the name (this process included)
+  kGuardUnavailable,     // the OS refused to set up the guard; see `failure`
+};
+
+struct InstanceClaim {
+  InstanceClaimResult result = InstanceClaimResult::kGuardUnavailable;
+  std::unique_ptr<InstanceGuard> guard;  // set only for kClaimed
+  std::string failure;                   // diagnostic text, set only for kGuardUnavailable
+};
+
+/// Tries to become the one holder of `name` (GBK, non-empty; "myappname" for
+/// the updater). Windows: a named event in the session's namespace, opened
+/// first with EVENT_ALL_ACCESS; when it exists another instance runs,
+/// otherwise it is created (auto-reset, not signalled) and its handle is the
+/// guard. Linux: an exclusive advisory lock on a file named after `name` and
+/// the user id in $XDG_RUNTIME_DIR (or /tmp when that is unset or not
+/// absolute); the open file is the guard and the file itself stays behind.
+/// A second claim from the same process while the first guard lives also
+/// reports kAnotherInstanceRuns. kGuardUnavailable means we could not tell
+/// (the name is used by another kind of object, the lock file cannot be
+/// opened); the caller decides whether to run unguarded.
+InstanceClaim claimSingleInstance(const std::string& name);
+
+}  // namespace norra::platform
