@@ -70,7 +70,7 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
     });
   }
   // 3. The file name, byte for byte.
-  if (fileNameOf(services.executablePath) != kRequiredExeName) {
+  if (services.requireExeName && fileNameOf(services.executablePath) != kRequiredExeName) {
     view.showMessage("为了保证升级成功不允许修改文件名，文件名应该为[Norra在线升级.exe]。",
                      platform::message_style::kError, "错误：");
     return Outcome::EndProcess;

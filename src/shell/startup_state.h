@@ -55,6 +55,9 @@ struct ShellServices {
   std::function<bool(const std::string& name)> claimSingleInstance;
   /// Registers the process-wide handler of run-time errors.
   std::function<void(std::function<void(const std::string&)>)> registerFatalErrorHandler;
+  /// The Windows program refuses to run under another file name; the console
+  /// front end is another program and skips that check.
+  bool requireExeName = true;
   /// Pause of the request worker (30 ms waits); real runs sleep.
   protocol::Pause pause = protocol::sleepPause;
 };
