@@ -9,31 +9,10 @@
 #include <iterator>
 
 #include "platform/local_path.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace norra::platform {
 namespace {
-
-// Owns one file descriptor; closing is written only here.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close (the last chance for a write
-  // error to show) succeeded.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -80,7 +59,7 @@ class PosixFileSystem final : public FileSystem {
     std::filesystem::path temporary = target;
     temporary += ".norra-tmp";
     {
-      FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      posix::FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
       if (fd.get() < 0) return false;
       bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
       if (!fd.close() || !ok) {
