@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/console_lists.h"
 #include "app/console_messages.h"
+#include "app/console_startup.h"
 #include "platform/file_system.h"
 #include "platform/http_fetch.h"
 #include "platform/local_path.h"
@@ -24,13 +26,16 @@ constexpr std::string_view kUsage =
     "usage: norra-updater [--run-dir DIR] [--yes]\n"
     "                     [--set-proxy HOST PORT USER PASSWORD] [--use-proxy | --no-proxy]\n"
     "                     [--server ROOT (--sites | --categories | --files ID | --latest)]\n"
+    "                     [--server ROOT --start [--choose-folder DIR]...]\n"
     "  --run-dir DIR   the program folder holding VOV.ini (default: the current folder)\n"
     "  --set-proxy     store the four proxy values (scrambled) in VOV.ini\n"
     "  --use-proxy     turn the proxy on; --no-proxy turns it off\n"
     "  --yes           answer Yes to every question\n"
     "  --server ROOT   the update server's root, e.g. http://127.0.0.1:8080\n"
     "  --sites, --categories, --files ID, --latest\n"
-    "                  print that list of the server\n";
+    "                  print that list of the server\n"
+    "  --start         run the updater's start-up up to its first page, unattended\n"
+    "  --choose-folder DIR  the answer to the next folder dialog\n";
 
 struct Options {
   std::filesystem::path runDir = std::filesystem::current_path();
@@ -39,6 +44,8 @@ struct Options {
   bool answerYes = false;
   std::string server;
   std::optional<norra::app::ListRequest> list;
+  bool start = false;
+  std::vector<std::string> folders;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -68,13 +75,20 @@ std::optional<Options> parse(int argc, char** argv) {
       options.list = norra::app::ListRequest{norra::protocol::RequestKind::CategoryList, 0};
     } else if (arg == "--files" && more(1)) {
       options.list = norra::app::ListRequest{norra::protocol::RequestKind::FileList, std::atoi(argv[++i])};
+    } else if (arg == "--start") {
+      options.start = true;
+    } else if (arg == "--choose-folder" && more(1)) {
+      std::error_code error;
+      options.folders.push_back(
+          norra::platform::localPath(std::filesystem::absolute(argv[++i], error)));
     } else if (arg == "--latest") {
       options.list = norra::app::ListRequest{norra::protocol::RequestKind::LibraryList, 0};
     } else {
       return std::nullopt;
     }
   }
-  if (options.list.has_value() == options.server.empty()) return std::nullopt;
+  bool wantsServer = options.list.has_value() || options.start;
+  if (wantsServer == options.server.empty() || (options.start && options.list)) return std::nullopt;
   return options;
 }
 
@@ -97,6 +111,11 @@ int main(int argc, char** argv) {
   norra::shell::SettingsPlace place{norra::platform::localPath(runDir), *profile, *files,
                                     messages};
 
+  if (options->start) {
+    return norra::app::runConsoleStartup(
+        {norra::platform::localPath(runDir), options->server, options->folders, options->answerYes},
+        std::cout);
+  }
   std::cout << utf8(norra::shell::MainWindowCaption()) << '\n';
   bool saved = true;
   if (options->newProxy) {
