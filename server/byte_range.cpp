@@ -29,12 +29,12 @@ RangeDecision decideRange(std::string_view header, std::uint64_t size) {
   RangeDecision whole{Kind::Whole, 0, size == 0 ? 0 : size - 1};
   header = trim(header);
   if (header.substr(0, 6) != "bytes=") return whole;
-  std::string_view spec = trim(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  std::size_t dash = spec.find('-');
+  std::string_view rangeSet = trim(header.substr(6));
+  if (rangeSet.find(',') != std::string_view::npos) return whole;
+  std::size_t dash = rangeSet.find('-');
   if (dash == std::string_view::npos) return whole;
-  std::string_view from = trim(spec.substr(0, dash));
-  std::string_view to = trim(spec.substr(dash + 1));
+  std::string_view from = trim(rangeSet.substr(0, dash));
+  std::string_view to = trim(rangeSet.substr(dash + 1));
 
   if (from.empty()) {  // "-n": the last n bytes
     std::optional<std::uint64_t> count = number(to);

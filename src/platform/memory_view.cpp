@@ -19,13 +19,13 @@ namespace {
 
 MemoryView::MemoryView(const WindowLayout& layout)
     : caption_(layout.caption), uiThread_(std::this_thread::get_id()) {
-  for (const ControlSpec& spec : layout.controls) {
+  for (const ControlSpec& declared : layout.controls) {
     Control control;
-    control.spec = spec;
-    control.visible = spec.visible;
-    control.enabled = spec.enabled;
-    control.text = spec.caption;
-    controls_[spec.name] = std::move(control);
+    control.declared = declared;
+    control.visible = declared.visible;
+    control.enabled = declared.enabled;
+    control.text = declared.caption;
+    controls_[declared.name] = std::move(control);
   }
 }
 

@@ -103,7 +103,7 @@ class MemoryView final : public View {
     long long data = 0;
   };
   struct Control {
-    ControlSpec spec;
+    ControlSpec declared;
     bool visible = true;
     bool enabled = true;
     bool checked = false;

@@ -73,7 +73,7 @@ class StartupTest : public ::testing::Test {
   }
   ShellServices servicesFor(MemoryView& shown, platform::UserRegistry& reg,
                             platform::HttpFetcher& fetch, const std::string& executable) {
-    return {shown,
+    ShellServices made{shown,
             *files,
             *profile,
             reg,
@@ -85,8 +85,9 @@ class StartupTest : public ::testing::Test {
               claimedNames.push_back(name);
               return claimAnswer;
             },
-            nullptr,
-            [](std::chrono::milliseconds) {}};
+            nullptr};
+    made.pause = [](std::chrono::milliseconds) {};  // no real waits in tests
+    return made;
   }
 
   Outcome start() { return RunStartup(state, services(registry, fetcher)); }
