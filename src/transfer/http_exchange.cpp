@@ -1,0 +1,298 @@
+#include "transfer/http_exchange.h"
+
+#include <cstdio>
+
+namespace norra::transfer {
+namespace {
+
+// Sockets wait in slices this long so that a stop is seen quickly.
+constexpr int kSliceMs = 10;
+
+std::string format(const char* pattern, const std::string& text) {
+  std::string out;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      out += text;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::string hostPort(const std::string& address, std::uint16_t port) {
+  return address + ":" + std::to_string(port);
+}
+
+// Splits "name:port" at `colon`; the port is `fallback` when absent or not
+// a number.
+std::uint16_t portAfter(const std::string& text, std::size_t colon, std::uint16_t fallback) {
+  if (colon == std::string::npos) return fallback;
+  std::string digits = text.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return fallback;
+  }
+  int port = std::stoi(digits);
+  return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : fallback;
+}
+
+// Finds the address to connect to and stores it in the target.
+int resolve(ExchangeLink& link, HttpTarget& target) {
+  if (!target.proxy.empty()) {
+    std::size_t colon = target.proxy.rfind(':');
+    std::string name = target.proxy.substr(0, colon);
+    target.port = portAfter(target.proxy, colon, 80);
+    if (isDottedIpv4(name)) {
+      target.resolvedAddress = name;
+      return 1;
+    }
+    link.report(format("正在代理服务器解析域名 [%s]", name), StatusLevel::Info);
+    auto address = platform::resolveIpv4(name);
+    if (!address) {
+      link.report(format("解析代理服务器域名 [%s]出错", name), StatusLevel::Error);
+      return -1;
+    }
+    target.resolvedAddress = *address;
+    return 1;
+  }
+  if (isDottedIpv4(target.host)) {
+    target.resolvedAddress = target.host;
+    target.port = 80;
+    return 1;
+  }
+  std::size_t colon = target.host.find(':');
+  std::string name = target.host.substr(0, colon);
+  target.port = portAfter(target.host, colon, 80);
+  link.report(format("正在解析域名 [%s]", name), StatusLevel::Info);
+  auto address = platform::resolveIpv4(name);
+  if (!address) {
+    link.report(format("解析域名 [%s]出错", name), StatusLevel::Error);
+    return -1;
+  }
+  target.resolvedAddress = *address;
+  return 1;
+}
+
+enum class RequestKind { First, Ranged };
+
+int connect(ExchangeLink& link, const HttpTarget& target, RequestKind kind) {
+  const std::string where = hostPort(target.resolvedAddress, target.port);
+  if (!target.proxy.empty() && kind == RequestKind::First) {
+    link.report("正在连接代理服务器 [" + where + "]", StatusLevel::Info);
+  } else {
+    link.report("正在连接 [" + where + "]", StatusLevel::Info);
+  }
+  platform::Socket& socket = link.openSocket();
+  if (!socket.valid() || !socket.setNonBlocking(true)) {
+    link.report("连接 [" + where + "]失败", StatusLevel::Error);
+    return -1;
+  }
+  int state = socket.startConnect(target.resolvedAddress, target.port);
+  // At least one poll, then slices until the connect time-out has passed.
+  int waited = 0;
+  while (state == 0) {
+    if (link.cancelled()) return -1;
+    state = socket.pollConnect(kSliceMs);
+    waited += kSliceMs;
+    if (state == 0 && waited >= link.connectTimeout()) {
+      link.report("连接 [" + where + "]超时", StatusLevel::Error);
+      return -1;
+    }
+  }
+  if (state < 0) {
+    link.report("连接 [" + where + "]失败", StatusLevel::Error);
+    return -1;
+  }
+  link.report(kind == RequestKind::First ? "连接 [" + where + "]成功" : "连接[" + where + "]成功",
+              StatusLevel::Info);
+  if (!socket.setNonBlocking(false)) {
+    link.report(socketErrorText(-3), StatusLevel::Error);
+    return -1;
+  }
+  return 1;
+}
+
+int sendRequest(ExchangeLink& link, platform::Socket& socket, const std::string& request) {
+  link.report(request, StatusLevel::RequestSent);
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    int timeout = link.sendTimeout();
+    if (timeout >= 0) {
+      // 0 waits without limit; -1 does not wait at all.
+      int ready = socket.waitWritable(timeout == 0 ? -1 : timeout);
+      if (ready <= 0) {
+        link.report("发送请求失败", StatusLevel::Error);
+        return -1;
+      }
+    }
+    long piece = socket.send(request.data() + sent, request.size() - sent);
+    if (piece <= 0) {
+      link.report("发送请求失败", StatusLevel::Error);
+      return -1;
+    }
+    sent += static_cast<std::size_t>(piece);
+  }
+  return 1;
+}
+
+// Reads until the header is complete. 1 with the reader complete, 0 when it
+// is too long, -1 on a socket failure or cancel.
+int readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reader) {
+  reader.clear();
+  char chunk[HeaderReader::kChunk];
+  for (;;) {
+    long received = receiveSome(link, socket, chunk, sizeof chunk, link.receiveTimeout());
+    if (received == kCancelled) return -1;
+    if (received < 0) {
+      link.report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
+      return -1;
+    }
+    HeaderReader::State state = reader.feed(std::string_view(chunk, static_cast<std::size_t>(received)));
+    if (state == HeaderReader::State::TooLong) {
+      link.report("HTTP返回头部信息过长", StatusLevel::Error);
+      return 0;
+    }
+    if (state == HeaderReader::State::Complete) {
+      link.report(reader.header(), StatusLevel::ResponseHeader);
+      return 1;
+    }
+  }
+}
+
+int unsupported(ExchangeLink& link, int status) {
+  link.report("暂时不支持的返回, 返回号[" + std::to_string(status) + "]", StatusLevel::Error);
+  return 0;
+}
+
+}  // namespace
+
+long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size, int timeoutMs) {
+  // The slices count towards the time-out; the count starts afresh on every
+  // call, that is after every successful receive.
+  int waited = 0;
+  for (;;) {
+    if (link.cancelled()) return kCancelled;
+    int ready = socket.waitReadable(kSliceMs);
+    if (ready < 0) return ready;
+    if (ready > 0) break;
+    waited += kSliceMs;
+    if (waited >= timeoutMs) return io_result::kReceiveTimeout;
+  }
+  long received = socket.receive(data, size);
+  if (received == 0) return io_result::kPeerClosed;
+  return received;
+}
+
+int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath, FirstAnswer& answer) {
+  HeaderReader reader;
+  int redirects = 0;
+  for (;;) {
+    int result = resolve(link, target);
+    if (result != 1) return result;
+    result = connect(link, target, RequestKind::First);
+    if (result != 1) return result;
+    std::optional<std::string> request = buildRequest(target);
+    if (!request) {
+      link.report("发送请求失败", StatusLevel::Error);
+      return 0;
+    }
+    platform::Socket& socket = link.openSocketCurrent();
+    result = sendRequest(link, socket, *request);
+    if (result != 1) return result;
+    result = readHeader(link, socket, reader);
+    if (result != 1) return result;
+
+    ResponseHeader header = parseResponseHeader(reader.header());
+    if (header.disposition && !localPath.empty() && localPath.back() == '\\') {
+      if (auto name = dispositionFileName(*header.disposition)) {
+        if (auto safe = safeFileName(*name)) localPath += *safe;
+      }
+    }
+    switch (header.status) {
+      case 200:
+      case 206:
+        answer.contentLength = header.contentLengthInvalid ? -1 : header.contentLength;
+        answer.body = reader.body();
+        return 1;
+      case 301:
+      case 302:
+        if (!header.location) {
+          link.report("获得重定向信息错误", StatusLevel::Error);
+          return 0;
+        }
+        link.report("重定向到 [" + *header.location + "]", StatusLevel::Error);
+        if (++redirects > kMaxRedirects) {
+          link.report("获得重定向信息错误", StatusLevel::Error);
+          return 0;
+        }
+        if (!rebuildTargetForRedirect(target, *header.location, header.cookie)) {
+          link.report("COOKIE过长或获得重定向信息错误或不支持的协议", StatusLevel::Error);
+          return 0;
+        }
+        continue;  // A new socket, a cleared header, and from resolution again.
+      case 400:
+      case 403:
+      case 404:
+        link.report("出现错误", StatusLevel::Error);
+        return 0;
+      default:
+        return unsupported(link, header.status);
+    }
+  }
+}
+
+int rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t position, std::int64_t fileSize,
+                  std::string& body) {
+  HttpTarget target = base;
+  target.extraLine = "Range: bytes=" + std::to_string(position) + "-\r\n";
+  int result = connect(link, target, RequestKind::Ranged);
+  if (result != 1) return result;
+  std::optional<std::string> request = buildRequest(target);
+  if (!request) {
+    link.report("发送请求失败", StatusLevel::Error);
+    return 0;
+  }
+  platform::Socket& socket = link.openSocketCurrent();
+  result = sendRequest(link, socket, *request);
+  if (result != 1) return result;
+  HeaderReader reader;
+  result = readHeader(link, socket, reader);
+  if (result != 1) return result;
+
+  // The local name is fixed once the file exists, so the Content-Disposition
+  // of a ranged answer changes nothing here.
+  ResponseHeader header = parseResponseHeader(reader.header());
+  switch (header.status) {
+    case 200:
+      // The server ignored the range and sends the file from its first byte.
+      // Taken at our position that would write the wrong bytes, so a 200 is
+      // only good for a range that starts at 0 (and never with the whole
+      // file's length, which is what a range-blind server sends).
+      if (header.contentLength == fileSize || position != 0) {
+        link.report("出现错误", StatusLevel::Error);
+        return 0;
+      }
+      body = reader.body();
+      return 1;
+    case 206:
+      // A proxy or server that misreads the range answers from another
+      // place; writing that at our position would corrupt the file. It may
+      // do better on another try.
+      if (header.rangeStart && *header.rangeStart != position) {
+        link.report("出现错误", StatusLevel::Error);
+        return -1;
+      }
+      body = reader.body();
+      return 1;
+    case 400:
+    case 403:
+    case 404:
+      link.report("出现错误", StatusLevel::Error);
+      return 0;
+    default:
+      return unsupported(link, header.status);
+  }
+}
+
+}  // namespace norra::transfer

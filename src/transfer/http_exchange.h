@@ -1,0 +1,69 @@
+#pragma once
+// One HTTP request of the transfer engine over a live connection: resolve,
+// connect (directly or through a proxy), send, read and judge the header.
+// Results: 1 success, 0 final failure, -1 retry. Every failure is reported
+// through the link's status channel before the result is returned.
+#include <cstdint>
+#include <string>
+
+#include "platform/socket.h"
+#include "transfer/http.h"
+
+namespace norra::transfer {
+
+/// What a connection lends to an exchange. Called only on the connection's
+/// own thread.
+class ExchangeLink {
+ public:
+  virtual ~ExchangeLink() = default;
+  /// Closes the connection's current socket and opens a new one in its
+  /// place; the returned socket stays owned by the connection.
+  virtual platform::Socket& openSocket() = 0;
+  /// The socket last opened by openSocket().
+  virtual platform::Socket& openSocketCurrent() = 0;
+  /// True once the task is stopping or this connection's run flag is
+  /// cleared: every wait ends and the exchange answers -1.
+  virtual bool cancelled() = 0;
+  virtual void report(const std::string& text, StatusLevel level) = 0;
+  /// Time-outs in milliseconds.
+  virtual int connectTimeout() = 0;
+  virtual int sendTimeout() = 0;
+  virtual int receiveTimeout() = 0;
+};
+
+/// Redirects followed in a row before the first request gives up with
+/// "获得重定向信息错误": a server that points back at itself must not keep a
+/// connection busy for ever.
+inline constexpr int kMaxRedirects = 10;
+
+struct FirstAnswer {
+  /// The content length (-1 when absent or unreadable; a 206 gives -1).
+  std::int64_t contentLength = -1;
+  /// Body bytes that came with the header.
+  std::string body;
+};
+
+/// The unranged request of a task. Follows redirects (rebuilding `target`
+/// and resolving again). When `localPath` ends in "\" and the answer names a
+/// file (Content-Disposition), the safe form of that name is appended to it.
+int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath, FirstAnswer& answer);
+
+/// The request for the bytes from `position` on (an open-ended Range line),
+/// on the address already resolved in `target`. `fileSize` is the task's.
+/// A 206 must start at `position`; a 200 is taken only for position 0 and a
+/// length other than the whole file. Body bytes that came with the header go
+/// to `body`.
+int rangedRequest(ExchangeLink& link, const HttpTarget& target, std::int64_t position, std::int64_t fileSize,
+                  std::string& body);
+
+/// Waits until the socket is readable in 10 ms slices, for at most
+/// `timeoutMs` in all, and receives at most `size` bytes. The bytes
+/// received, or a negative result: io_result::kPeerClosed when the peer
+/// closed, kReceiveTimeout, a socket code, or kCancelled when cancelled (nothing
+/// reported here).
+long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size, int timeoutMs);
+
+/// The Windows Sockets-style code reported when a receive is cancelled.
+inline constexpr long kCancelled = -1000;
+
+}  // namespace norra::transfer

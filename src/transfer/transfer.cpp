@@ -1,0 +1,1136 @@
+#include "transfer/transfer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/gbk_text.h"
+#include "platform/local_path.h"
+#include "platform/mapped_file.h"
+#include "platform/socket.h"
+#include "transfer/http_exchange.h"
+#include "transfer/range_table.h"
+
+namespace norra::transfer {
+namespace {
+
+// The buffer of a connection and the unit of range splitting: a split never
+// leaves a range with less than one buffer beyond what it has written.
+constexpr int kUnit = kRangeUnit;
+// Kinds of task message.
+enum class MessageKind { kEndLoop = 1, kCloseDown = 2, kStartConnection = 4, kStatus = 9, kFinished = 18, kEvent = 21 };
+
+const char* const kCreateFileError = "创建文件错误，超出最大支持下载长度或磁盘是可写或磁盘没有空间";
+
+class SystemClock final : public Clock {
+ public:
+  std::int64_t nowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void sleepMs(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+  std::tm localTime() override {
+    // std::localtime shares one buffer between threads.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    std::time_t now = std::time(nullptr);
+    return *std::localtime(&now);
+  }
+};
+
+std::atomic<int> nextTaskId{1};
+
+void put32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get32(const std::string& in, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  return value;
+}
+
+// The position of the last "\" of a GBK path, skipping trail bytes; npos
+// when there is none.
+std::size_t lastBackslash(const std::string& path) {
+  std::size_t found = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(path[i]);
+    if (platform::isGbkLeadByte(byte) && i + 1 < path.size()) {
+      ++i;
+    } else if (byte == '\\') {
+      found = i;
+    }
+  }
+  return found;
+}
+
+bool localFileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(platform::nativePath(path), error);
+}
+
+int clampToInt(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+Clock& systemClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+std::uint16_t crc16Arc(std::string_view bytes) {
+  std::uint16_t crc = 0;
+  for (char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+std::string statusTimeText(const std::tm& time) {
+  std::string text = std::to_string(time.tm_year + 1900) + "年" + std::to_string(time.tm_mon + 1) + "月" +
+                     std::to_string(time.tm_mday) + "日";
+  std::string hour = std::to_string(time.tm_hour) + "时";
+  if (time.tm_sec != 0) {
+    text += hour + std::to_string(time.tm_min) + "分" + std::to_string(time.tm_sec) + "秒";
+  } else if (time.tm_min != 0) {
+    text += hour + std::to_string(time.tm_min) + "分";
+  } else if (time.tm_hour != 0) {
+    text += hour;
+  }
+  return text;
+}
+
+std::optional<std::string> automaticNewName(const std::string& path,
+                                            const std::function<bool(const std::string&)>& exists) {
+  std::string current = path;
+  for (int attempt = 0; attempt < 99; ++attempt) {
+    std::size_t slash = lastBackslash(current);
+    std::string folder = slash == std::string::npos ? "" : current.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+    std::size_t dot = name.find('.');
+    std::string base = name.substr(0, dot);
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    // "(n)" with n of one or two digits from 1 to 98 is raised to n + 1.
+    // Any other ending, "(99)", "(0)" and "(x)" included, gets "(1)" added:
+    // a name we can always make is better than giving the download up.
+    int number = 0;
+    std::size_t open = base.rfind('(');
+    if (!base.empty() && base.back() == ')' && open != std::string::npos) {
+      std::string digits = base.substr(open + 1, base.size() - open - 2);
+      if (!digits.empty() && digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos &&
+          digits[0] != '0') {
+        number = std::stoi(digits);
+        if (number > 98) number = 0;
+      }
+    }
+    if (number > 0) {
+      base = base.substr(0, open) + "(" + std::to_string(number + 1) + ")";
+    } else {
+      base += "(1)";
+    }
+    current = folder + base + extension;
+    if (current.size() >= 260) return std::nullopt;
+    if (!exists(current)) return current;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The task and its connections.
+
+struct TaskMessage {
+  MessageKind kind = MessageKind::kEndLoop;
+  int count = 0;
+  int connection = 0;
+  EventArgs event;
+  std::string timeText;
+  std::string text;
+  StatusLevel level = StatusLevel::Info;
+};
+
+TaskMessage makeMessage(MessageKind kind, int count = 0) {
+  TaskMessage message;
+  message.kind = kind;
+  message.count = count;
+  return message;
+}
+
+class Connection;
+
+// One running download. Owned by the Transfer; its thread is joined by the
+// Transfer. Locks: queueMutex_ over the message queue, rangesMutex_ over the
+// range table and the mapping pointer, targetMutex_ over the target and the
+// local path, connectionsMutex_ over the list of connections and the active
+// count. No lock is held while a callback runs or while waiting on a socket.
+class Task {
+ public:
+  Task(const EngineSettings& settings, const TransferParams& params)
+      : settings_(settings), clock_(*settings.clock), params_(params), id_(nextTaskId++) {}
+  ~Task();
+
+  bool prepare();
+  bool prepareResume(const std::string& snapshot);
+  bool launch();
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void stop();
+  std::string snapshot();
+  bool ended() const { return ended_; }
+  int id() const { return id_; }
+  std::int64_t received() const { return received_; }
+  std::int64_t takeSinceQuery() { return sinceQuery_.exchange(0); }
+  void waitEnded() {
+    std::unique_lock<std::mutex> lock(endMutex_);
+    endCv_.wait(lock, [this] { return ended_.load(); });
+  }
+
+  // Used by connections.
+  void queueEvent(TransferEvent code, int a, int b, int c = 0, std::string text = {});
+  void queueStatus(int connection, const std::string& text, StatusLevel level);
+  void queueMessage(TaskMessage message);
+  bool stopRequested() const { return stopRequested_; }
+  const EngineSettings& settings() const { return settings_; }
+  Clock& clock() { return clock_; }
+  const TransferParams& params() const { return params_; }
+  int speedShare() const { return speedShare_; }
+  void addReceived(long bytes) {
+    received_ += bytes;
+    sinceQuery_ += bytes;
+  }
+  HttpTarget target() {
+    std::lock_guard<std::mutex> guard(targetMutex_);
+    return target_;
+  }
+  void setTarget(const HttpTarget& target) {
+    std::lock_guard<std::mutex> guard(targetMutex_);
+    target_ = target;
+  }
+  std::string localPath() {
+    std::lock_guard<std::mutex> guard(targetMutex_);
+    return localPath_;
+  }
+  void setLocalPath(const std::string& path) {
+    std::lock_guard<std::mutex> guard(targetMutex_);
+    localPath_ = path;
+  }
+  std::int64_t fileSize() const { return fileSize_; }
+  int retryBudget() const { return settings_.retriesPerConnection; }
+  void countRetry() { ++retryCount_; }
+
+  // The range table, for connections.
+  /// Sets the file size and cuts it into `count` ranges; range 0 goes to
+  /// `connection`.
+  void firstCut(std::int64_t size, int count, int connection);
+  void setFile(std::unique_ptr<platform::MappedFile> file) {
+    std::lock_guard<std::mutex> guard(rangesMutex_);
+    file_ = std::move(file);
+  }
+  /// Start and end of a range and the next write position.
+  void rangeBounds(int index, std::int64_t& from, std::int64_t& to);
+  /// Bytes of the range neither written nor buffered.
+  std::int64_t rangeLeft(int index, std::int64_t buffered);
+  /// Writes the buffered bytes at the range's write position.
+  void writeRange(int index, const char* data, std::int64_t size);
+  /// The lowest free, incomplete range, now owned by `connection`; -1.
+  int takeFreeRange(int connection);
+  void releaseRange(int index);
+  void connectionLeft(bool& wasLast);
+  void announceStart();
+
+ private:
+  void threadMain();
+  void messageLoop();
+  void startConnection(int count);
+  int assignRange(int connection);
+  void endConnections();
+  bool restore(const std::string& snapshot);
+  std::int64_t writtenLocked() const;
+
+  EngineSettings settings_;
+  Clock& clock_;
+  TransferParams params_;
+  const int id_;
+
+  std::mutex targetMutex_;
+  HttpTarget target_;
+  std::string localPath_;
+
+  std::atomic<std::int64_t> fileSize_{-1};
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> startEventSent_{false};
+  bool resumed_ = false;
+  std::atomic<std::int64_t> received_{0};
+  std::atomic<std::int64_t> sinceQuery_{0};
+  std::atomic<int> retryCount_{0};
+  std::atomic<int> speedShare_{0};
+
+  std::mutex rangesMutex_;
+  std::vector<ByteRange> ranges_;
+  int capacity_ = 0;
+  std::unique_ptr<platform::MappedFile> file_;
+
+  std::mutex connectionsMutex_;
+  std::list<std::unique_ptr<Connection>> connections_;
+  int connectionsStarted_ = 0;
+  int active_ = 0;
+
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<TaskMessage> queue_;
+  bool queueClosed_ = false;
+
+  std::thread thread_;
+  std::mutex endMutex_;
+  std::condition_variable endCv_;
+  std::atomic<bool> ended_{false};
+};
+
+// One connection thread with its socket and buffer.
+class Connection final : public ExchangeLink {
+ public:
+  Connection(Task& task, int id, bool first, int wanted, int rangeIndex)
+      : task_(task), id_(id), first_(first), wanted_(wanted), rangeIndex_(rangeIndex) {}
+
+  void launch() { thread_ = std::thread([this] { run(); }); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  /// From the task thread: asks the connection to leave.
+  void askToStop() { run_ = 0; }
+  /// From the task thread: wakes a blocked wait by ending the socket.
+  void forceOut() {
+    run_ = 0;
+    std::lock_guard<std::mutex> guard(socketMutex_);
+    socket_.shutdownBoth();
+  }
+
+  platform::Socket& openSocket() override {
+    std::lock_guard<std::mutex> guard(socketMutex_);
+    socket_ = platform::Socket::openStream();
+    return socket_;
+  }
+  platform::Socket& openSocketCurrent() override { return socket_; }
+  bool cancelled() override { return task_.stopRequested() || run_ != 1; }
+  void report(const std::string& text, StatusLevel level) override { task_.queueStatus(id_, text, level); }
+  int connectTimeout() override { return task_.params().connectTimeout; }
+  int sendTimeout() override { return task_.params().sendTimeout; }
+  int receiveTimeout() override { return task_.params().receiveTimeout; }
+
+ private:
+  enum class Outcome { kComplete, kStopped, kRetry };
+
+  void run();
+  bool runFirst();
+  bool receiveRanges(std::string body, bool haveAnswer);
+  Outcome receiveRange(const std::string& body);
+  void flush();
+  bool waitBeforeRetry();
+  bool applySameNameRule(std::string& localPath, std::int64_t size);
+  void closeSocket() {
+    std::lock_guard<std::mutex> guard(socketMutex_);
+    socket_.reset();
+  }
+
+  Task& task_;
+  const int id_;
+  const bool first_;
+  const int wanted_;
+  int rangeIndex_;
+  int rangesTaken_ = 0;
+  int retries_ = 0;
+  std::atomic<int> run_{1};
+  std::mutex socketMutex_;
+  platform::Socket socket_;
+  std::vector<char> buffer_;
+  std::int64_t buffered_ = 0;
+  std::thread thread_;
+};
+
+// --- Task ------------------------------------------------------------------
+
+Task::~Task() {
+  endConnections();
+  join();
+}
+
+bool Task::prepare() {
+  ParsedUrl url = parseUrl(params_.url);
+  if (url.kind != UrlKind::Http || url.host.empty()) return false;
+  target_ = prepareTarget(params_.url, url, params_.proxy, params_.referer);
+  localPath_ = params_.localPath;
+  return true;
+}
+
+bool Task::prepareResume(const std::string& snapshot) {
+  if (!prepare()) return false;
+  if (!restore(snapshot)) return false;
+  resumed_ = true;
+  std::int64_t written = writtenLocked();
+  received_ = written;
+  return true;
+}
+
+bool Task::launch() {
+  try {
+    thread_ = std::thread([this] { threadMain(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void Task::threadMain() {
+  if (resumed_) {
+    std::string path = localPath();
+    auto file = platform::openMappedFile(path, static_cast<std::uint64_t>(fileSize_.load()));
+    if (!file) {
+      queueStatus(0, "打开文件失败，请检查磁盘是否存在 " + path + " 这个文件", StatusLevel::Error);
+      queueMessage(makeMessage(MessageKind::kFinished));
+    } else {
+      setFile(std::move(file));
+      announceStart();
+      int incomplete = 0;
+      {
+        std::lock_guard<std::mutex> guard(rangesMutex_);
+        for (const ByteRange& range : ranges_) incomplete += range.done < range.length ? 1 : 0;
+      }
+      for (int i = 0; i < incomplete; ++i) queueMessage(makeMessage(MessageKind::kStartConnection, 1));
+      // Nothing left to fetch: the task is finished as it stands.
+      if (incomplete == 0) queueMessage(makeMessage(MessageKind::kFinished));
+    }
+  } else {
+    queueMessage(makeMessage(MessageKind::kStartConnection, params_.threadCount));
+  }
+  messageLoop();
+
+  std::int64_t bytes;
+  {
+    std::lock_guard<std::mutex> guard(rangesMutex_);
+    bytes = stopping_ || fileSize_ < 0 ? writtenLocked() : fileSize_.load();
+  }
+  if (params_.eventCallback) {
+    EventArgs end{TransferEvent::kEnd, id_, clampToInt(bytes), 0, {}, id_};
+    params_.eventCallback(end);
+  }
+  {
+    std::lock_guard<std::mutex> guard(endMutex_);
+    ended_ = true;
+  }
+  endCv_.notify_all();
+}
+
+void Task::messageLoop() {
+  // Messages are taken in batches: one lock and at most one wake-up for all
+  // that queued up meanwhile, instead of one per received block.
+  std::deque<TaskMessage> batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      // With nothing waiting the loop sleeps up to 100 ms at a time.
+      while (queue_.empty()) queueCv_.wait_for(lock, std::chrono::milliseconds(100));
+      batch.swap(queue_);
+    }
+    while (!batch.empty()) {
+      TaskMessage message = std::move(batch.front());
+      batch.pop_front();
+      switch (message.kind) {
+        case MessageKind::kStartConnection:
+          if (!stopping_) startConnection(message.count);
+          break;
+        case MessageKind::kStatus:
+          if (params_.statusCallback) {
+            params_.statusCallback(message.connection, message.timeText, message.text, message.level, id_);
+          }
+          break;
+        case MessageKind::kEvent:
+          if (params_.eventCallback) params_.eventCallback(message.event);
+          break;
+        case MessageKind::kFinished: {
+          // Connections still alive are ended and joined before the
+          // close-down is queued, so the end events they raise on the way
+          // out are still delivered; only then is the view unmapped.
+          endConnections();
+          std::lock_guard<std::mutex> lock(queueMutex_);
+          queue_.push_back(makeMessage(MessageKind::kCloseDown));
+          break;
+        }
+        case MessageKind::kCloseDown: {
+          {
+            std::lock_guard<std::mutex> guard(rangesMutex_);
+            file_.reset();
+          }
+          // Everything behind the close-down is dropped, in this batch and
+          // in the queue, and nothing more is accepted.
+          batch.clear();
+          std::lock_guard<std::mutex> lock(queueMutex_);
+          queue_.clear();
+          queueClosed_ = true;
+          queue_.push_back(makeMessage(MessageKind::kEndLoop));
+          break;
+        }
+        case MessageKind::kEndLoop:
+          return;
+      }
+    }
+  }
+}
+
+void Task::startConnection(int count) {
+  std::unique_ptr<Connection> connection;
+  {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    int id = connectionsStarted_ + 1;
+    if (connectionsStarted_ == 0 && !resumed_) {
+      connection = std::make_unique<Connection>(*this, id, true, count - 1, -1);
+      speedShare_ = params_.speedLimit;
+    } else {
+      int index = assignRange(id);
+      if (index < 0) return;
+      connection = std::make_unique<Connection>(*this, id, false, 0, index);
+      speedShare_ = params_.speedLimit / (active_ + 1);
+    }
+    ++connectionsStarted_;
+    ++active_;
+  }
+  Connection* raw = connection.get();
+  try {
+    raw->launch();
+  } catch (const std::system_error&) {
+    bool last = false;
+    connectionLeft(last);
+    if (last) queueMessage(makeMessage(MessageKind::kFinished));
+    return;
+  }
+  std::lock_guard<std::mutex> guard(connectionsMutex_);
+  connections_.push_back(std::move(connection));
+}
+
+int Task::assignRange(int connection) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  RangeTable table{std::move(ranges_), capacity_};
+  int index = transfer::assignRange(table, connection);
+  ranges_ = std::move(table.ranges);
+  capacity_ = table.capacity;
+  return index;
+}
+
+void Task::firstCut(std::int64_t size, int count, int connection) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  fileSize_ = size;
+  RangeTable table = transfer::firstCut(size, count, connection);
+  ranges_ = std::move(table.ranges);
+  capacity_ = table.capacity;
+}
+
+void Task::rangeBounds(int index, std::int64_t& from, std::int64_t& to) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  const ByteRange& range = ranges_[index];
+  from = static_cast<std::int64_t>(range.start) + range.done;
+  to = static_cast<std::int64_t>(range.start) + range.length;
+}
+
+std::int64_t Task::rangeLeft(int index, std::int64_t buffered) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  const ByteRange& range = ranges_[index];
+  return static_cast<std::int64_t>(range.length) - range.done - buffered;
+}
+
+void Task::writeRange(int index, const char* data, std::int64_t size) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  ByteRange& range = ranges_[index];
+  // The receive sizes keep the buffer inside the range; this is the last
+  // guard that nothing is ever written past the range or the mapping.
+  std::int64_t room = static_cast<std::int64_t>(range.length) - range.done;
+  std::int64_t at = static_cast<std::int64_t>(range.start) + range.done;
+  if (size > room) size = room;
+  if (!file_ || size <= 0 || at + size > static_cast<std::int64_t>(file_->size())) return;
+  std::memcpy(file_->data() + at, data, static_cast<std::size_t>(size));
+  range.done += static_cast<std::int32_t>(size);
+}
+
+int Task::takeFreeRange(int connection) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  RangeTable table{std::move(ranges_), capacity_};
+  int index = transfer::takeFreeRange(table, connection);
+  ranges_ = std::move(table.ranges);
+  return index;
+}
+
+void Task::releaseRange(int index) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  if (index < 0 || index >= static_cast<int>(ranges_.size())) return;
+  ranges_[index].inUse = 0;
+  ranges_[index].owner = 0;
+}
+
+void Task::connectionLeft(bool& wasLast) {
+  std::lock_guard<std::mutex> guard(connectionsMutex_);
+  wasLast = --active_ == 0;
+}
+
+void Task::announceStart() {
+  if (startEventSent_.exchange(true)) return;
+  queueEvent(TransferEvent::kStart, id_, clampToInt(fileSize_), 0, localPath());
+}
+
+void Task::endConnections() {
+  std::list<std::unique_ptr<Connection>> connections;
+  {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    connections.swap(connections_);
+  }
+  // We never kill a thread: a connection that has not left is woken by
+  // shutting its socket down (every wait also checks the run flag) and then
+  // joined.
+  for (auto& connection : connections) connection->askToStop();
+  for (auto& connection : connections) {
+    connection->forceOut();
+    connection->join();
+  }
+}
+
+void Task::stop() {
+  stopping_ = true;
+  stopRequested_ = true;
+  {
+    std::lock_guard<std::mutex> guard(connectionsMutex_);
+    for (auto& connection : connections_) connection->askToStop();
+  }
+  for (int waited = 0; waited < params_.stopWait; waited += 20) {
+    {
+      std::lock_guard<std::mutex> guard(connectionsMutex_);
+      if (active_ == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  queueMessage(makeMessage(MessageKind::kFinished));
+}
+
+void Task::queueMessage(TaskMessage message) {
+  // The task thread sleeps at most 100 ms at a time. The received-data
+  // events, one per receive, do not wake it: they are handed over with the
+  // next batch, which keeps a thread switch off every 20 KB received. Every
+  // other message wakes it at once.
+  const bool wake = !(message.kind == MessageKind::kEvent && message.event.code == TransferEvent::kDataReceived);
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (queueClosed_) return;
+    queue_.push_back(std::move(message));
+  }
+  if (wake) queueCv_.notify_one();
+}
+
+void Task::queueEvent(TransferEvent code, int a, int b, int c, std::string text) {
+  TaskMessage message = makeMessage(MessageKind::kEvent);
+  message.event = EventArgs{code, a, b, c, std::move(text), id_};
+  queueMessage(std::move(message));
+}
+
+void Task::queueStatus(int connection, const std::string& text, StatusLevel level) {
+  TaskMessage message = makeMessage(MessageKind::kStatus);
+  message.connection = connection;
+  message.timeText = statusTimeText(clock_.localTime());
+  message.text = text;
+  message.level = level;
+  queueMessage(std::move(message));
+}
+
+std::int64_t Task::writtenLocked() const {
+  std::int64_t written = 0;
+  for (const ByteRange& range : ranges_) written += range.done;
+  return written;
+}
+
+// Snapshot layout (all integers 32-bit little-endian): a 16-byte head,
+// capacity x 28 bytes of ranges, seven target words, 24 bytes of address,
+// 52 bytes for the other protocols, the file size, the strings, CRC-16/ARC.
+namespace {
+constexpr std::size_t kHead = 16;
+constexpr std::size_t kRangeBytes = 28;
+constexpr std::size_t kFixedTail = 28 + 24 + 52 + 4;
+}  // namespace
+
+std::string Task::snapshot() {
+  std::vector<ByteRange> ranges;
+  int capacity;
+  std::int64_t size = fileSize_;
+  {
+    std::lock_guard<std::mutex> guard(rangesMutex_);
+    ranges = ranges_;
+    capacity = std::max<int>(capacity_, static_cast<int>(ranges_.size()));
+  }
+  HttpTarget target = this->target();
+  std::string out;
+  put32(out, static_cast<std::uint32_t>(ranges.size()));
+  put32(out, static_cast<std::uint32_t>(capacity));
+  put32(out, static_cast<std::uint32_t>(size < 0 ? 0 : size));
+  put32(out, 0);
+  for (int i = 0; i < capacity; ++i) {
+    ByteRange range = i < static_cast<int>(ranges.size()) ? ranges[i] : ByteRange{};
+    for (std::int32_t word : {range.inUse, range.split, range.owner, range.start, range.length, range.done,
+                              range.connection}) {
+      put32(out, static_cast<std::uint32_t>(word));
+    }
+  }
+  // The strings follow the fixed part in this order: host, request path,
+  // referer, user agent, extra line (each only when set).
+  std::size_t stringsAt = kHead + capacity * kRangeBytes + kFixedTail;
+  std::string strings;
+  auto place = [&](const std::string& text) -> std::uint32_t {
+    if (text.empty()) return 0;
+    std::uint32_t offset = static_cast<std::uint32_t>(stringsAt + strings.size());
+    strings += text;
+    strings += '\0';
+    return offset;
+  };
+  std::uint32_t host = place(target.host);
+  std::uint32_t path = place(target.requestPath);
+  std::uint32_t referer = place(target.referer);
+  std::uint32_t agent = place(target.userAgent);
+  std::uint32_t extra = place(target.extraLine);
+  // Proxy (not stored), request path, host, referer, user agent, reserved,
+  // extra line.
+  for (std::uint32_t word : {0u, path, host, referer, agent, 0u, extra}) put32(out, word);
+  put32(out, 2);  // IPv4.
+  std::string address = target.resolvedAddress.substr(0, 15);
+  address.resize(16, '\0');
+  out += address;
+  out += static_cast<char>(target.port & 0xFF);
+  out += static_cast<char>(target.port >> 8);
+  out += std::string(2, '\0');
+  out += std::string(52, '\0');
+  put32(out, static_cast<std::uint32_t>(size < 0 ? 0 : size));
+  out += strings;
+  std::uint16_t crc = crc16Arc(out);
+  out += static_cast<char>(crc & 0xFF);
+  out += static_cast<char>(crc >> 8);
+  return out;
+}
+
+namespace {
+
+// A snapshot checked for its checksum and layout, with its ranges.
+struct ParsedSnapshot {
+  std::int32_t count = 0;
+  std::int32_t capacity = 0;
+  std::int32_t size = 0;
+  std::vector<ByteRange> ranges;
+  std::size_t targetAt = 0;
+};
+
+std::optional<ParsedSnapshot> parseSnapshot(const std::string& bytes) {
+  if (bytes.size() < kHead + kFixedTail + 2) return std::nullopt;
+  std::string_view body(bytes.data(), bytes.size() - 2);
+  std::uint16_t stored = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[bytes.size() - 2]) |
+                                                    static_cast<unsigned char>(bytes[bytes.size() - 1]) << 8);
+  if (crc16Arc(body) != stored) return std::nullopt;
+  ParsedSnapshot parsed;
+  parsed.count = static_cast<std::int32_t>(get32(bytes, 0));
+  parsed.capacity = static_cast<std::int32_t>(get32(bytes, 4));
+  parsed.size = static_cast<std::int32_t>(get32(bytes, 8));
+  if (parsed.count < 0 || parsed.capacity < parsed.count || parsed.size < 0) return std::nullopt;
+  if (static_cast<std::uint64_t>(parsed.capacity) * kRangeBytes + kHead + kFixedTail > body.size()) {
+    return std::nullopt;
+  }
+  // Split ranges are appended to the table, so in start order the ranges
+  // must follow each other without gaps or overlaps and end at the file
+  // size; anything else would write outside the file.
+  for (std::int32_t i = 0; i < parsed.count; ++i) {
+    std::size_t at = kHead + i * kRangeBytes;
+    ByteRange range;
+    range.split = static_cast<std::int32_t>(get32(bytes, at + 4));
+    range.start = static_cast<std::int32_t>(get32(bytes, at + 12));
+    range.length = static_cast<std::int32_t>(get32(bytes, at + 16));
+    range.done = static_cast<std::int32_t>(get32(bytes, at + 20));
+    if (range.start < 0 || range.length < 0 || range.done < 0 || range.done > range.length) return std::nullopt;
+    parsed.ranges.push_back(range);
+  }
+  std::vector<ByteRange> ordered = parsed.ranges;
+  std::sort(ordered.begin(), ordered.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  std::int64_t next = 0;
+  for (const ByteRange& range : ordered) {
+    if (range.start != next) return std::nullopt;
+    next = static_cast<std::int64_t>(range.start) + range.length;
+  }
+  if (next != parsed.size) return std::nullopt;
+  parsed.targetAt = kHead + parsed.capacity * kRangeBytes;
+  return parsed;
+}
+
+// The NUL-terminated string at `offset`, when it lies inside the body.
+std::optional<std::string> stringAt(const std::string& bytes, std::uint32_t offset) {
+  if (offset == 0) return std::string();
+  std::size_t end = bytes.size() - 2;
+  if (offset >= end) return std::nullopt;
+  std::size_t nul = bytes.find('\0', offset);
+  if (nul == std::string::npos || nul >= end) return std::nullopt;
+  return bytes.substr(offset, nul - offset);
+}
+
+}  // namespace
+
+bool Task::restore(const std::string& bytes) {
+  auto parsed = parseSnapshot(bytes);
+  if (!parsed) return false;
+  std::size_t at = parsed->targetAt;
+  auto path = stringAt(bytes, get32(bytes, at + 4));
+  auto host = stringAt(bytes, get32(bytes, at + 8));
+  auto referer = stringAt(bytes, get32(bytes, at + 12));
+  auto agent = stringAt(bytes, get32(bytes, at + 16));
+  auto extra = stringAt(bytes, get32(bytes, at + 24));
+  if (!path || !host || !referer || !agent || !extra || path->empty() || host->empty()) return false;
+  std::string address = bytes.substr(at + 28 + 4, 16);
+  address = address.substr(0, address.find('\0'));
+  std::uint16_t port = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + 48]) |
+                                                  static_cast<unsigned char>(bytes[at + 49]) << 8);
+  if (!isDottedIpv4(address) || port == 0) return false;
+  target_.requestPath = *path;
+  target_.host = *host;
+  target_.referer = *referer;
+  target_.userAgent = *agent;
+  target_.extraLine = *extra;
+  target_.resolvedAddress = address;
+  target_.port = port;
+  ranges_ = parsed->ranges;
+  capacity_ = parsed->capacity;
+  fileSize_ = parsed->size;
+  return true;
+}
+
+// --- Connection ------------------------------------------------------------
+
+void Connection::run() {
+  task_.queueEvent(TransferEvent::kConnectionStarted, id_, 0);
+  buffer_.resize(kUnit);
+  bool ok = first_ ? runFirst() : receiveRanges({}, false);
+  closeSocket();
+  std::vector<char>().swap(buffer_);
+  std::int64_t position = 0;
+  if (rangeIndex_ >= 0) {
+    std::int64_t to = 0;
+    task_.rangeBounds(rangeIndex_, position, to);
+    // The range is freed before the last connection reports the end, so a
+    // connection still running can pick it up.
+    task_.releaseRange(rangeIndex_);
+  }
+  bool last = false;
+  task_.connectionLeft(last);
+  if (last) task_.queueMessage(makeMessage(MessageKind::kFinished));
+  task_.queueEvent(ok ? TransferEvent::kConnectionEnded : TransferEvent::kConnectionFailed, id_,
+                   clampToInt(position));
+}
+
+bool Connection::runFirst() {
+  HttpTarget target = task_.target();
+  std::string localPath = task_.localPath();
+  FirstAnswer answer;
+  for (;;) {
+    int result = firstRequest(*this, target, localPath, answer);
+    if (result == 1) break;
+    if (result == 0 || !waitBeforeRetry()) return false;
+  }
+  task_.setTarget(target);
+  std::int64_t size = answer.contentLength;
+  if (size < 0) {
+    report("无法获得文件大小", StatusLevel::Error);
+    return false;
+  }
+  // Sizes are 32-bit in the ranges and the snapshot: a file of 2 GiB or more
+  // cannot be held, whatever the disk says.
+  if (size > INT_MAX) {
+    report(kCreateFileError, StatusLevel::Error);
+    return false;
+  }
+  // The task thread told us how many connections are wanted besides us.
+  int threads = wanted_ + 1;
+  int count = size >= kUnit && threads >= 1 ? threads : 1;
+  // Each range must hold at least one byte, so more connections than bytes
+  // cut no further.
+  if (count > size && size > 0) count = static_cast<int>(size);
+  task_.firstCut(size, count, id_);
+  rangeIndex_ = 0;
+  rangesTaken_ = 1;
+
+  if (!localPath.empty() && localPath.back() == '\\') {
+    if (auto name = safeFileName(decodedFileName(target.requestPath))) localPath += *name;
+  }
+  if (!localPath.empty() && localPath.back() == '\\') {
+    // No usable name from the server or the address.
+    report(kCreateFileError, StatusLevel::Error);
+    return false;
+  }
+  if (!applySameNameRule(localPath, size)) return false;
+  auto file = platform::createMappedFile(localPath, static_cast<std::uint64_t>(size));
+  if (!file) {
+    report(kCreateFileError, StatusLevel::Error);
+    return false;
+  }
+  task_.setLocalPath(localPath);
+  task_.setFile(std::move(file));
+
+  // 6 and 3 are queued before the start messages of the other connections,
+  // so the events keep their order: 5, 6, 3 from this connection before
+  // any further connection's 5.
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  task_.rangeBounds(0, from, to);
+  task_.queueEvent(TransferEvent::kDataRange, id_, clampToInt(from), clampToInt(to));
+  task_.announceStart();
+  for (int i = 0; i < count - 1; ++i) task_.queueMessage(makeMessage(MessageKind::kStartConnection, 1));
+  return receiveRanges(std::move(answer.body), true);
+}
+
+bool Connection::applySameNameRule(std::string& localPath, std::int64_t size) {
+  if (!localFileExists(localPath)) return true;
+  std::error_code error;
+  auto existing = std::filesystem::file_size(platform::nativePath(localPath), error);
+  EventArgs args{TransferEvent::kSameName, clampToInt(error ? 0 : static_cast<std::int64_t>(existing)),
+                 clampToInt(size), 0, localPath, task_.id()};
+  // Called here, on this connection's thread: we need the answer now. No
+  // callback at all counts as the automatic rename.
+  int answer = task_.params().eventCallback ? task_.params().eventCallback(args) : same_name::kRenameAutomatically;
+  switch (answer) {
+    case same_name::kRenameAutomatically: {
+      auto renamed = automaticNewName(localPath, localFileExists);
+      if (!renamed) {
+        report("发现同名文件，超过系统自动更名次数", StatusLevel::Error);
+        return false;
+      }
+      localPath = *renamed;
+      report("发现同名文件, 系统自动更名为" + localPath, StatusLevel::Info);
+      return true;
+    }
+    case same_name::kGiveUp:
+      report("发现同名文件, 用户选择放弃下载", StatusLevel::Info);
+      return false;
+    case same_name::kCallerRenamed:
+      localPath = args.text;
+      report("发现同名文件, 用户更名为" + localPath, StatusLevel::Info);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Connection::receiveRanges(std::string body, bool haveAnswer) {
+  for (;;) {
+    if (!haveAnswer) {
+      if (cancelled()) return true;
+      for (;;) {
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        task_.rangeBounds(rangeIndex_, from, to);
+        int result = rangedRequest(*this, task_.target(), from, task_.fileSize(), body);
+        if (result == 1) break;
+        if (result == 0) return false;
+        if (!waitBeforeRetry()) return cancelled();
+      }
+      if (rangesTaken_ == 0) rangesTaken_ = 1;
+      std::int64_t from = 0;
+      std::int64_t to = 0;
+      task_.rangeBounds(rangeIndex_, from, to);
+      task_.queueEvent(rangesTaken_ == 1 ? TransferEvent::kDataRange : TransferEvent::kNextRange, id_,
+                       clampToInt(from), clampToInt(to));
+    }
+    haveAnswer = false;
+    Outcome outcome = receiveRange(body);
+    body.clear();
+    switch (outcome) {
+      case Outcome::kStopped:
+        return true;
+      case Outcome::kRetry:
+        if (!waitBeforeRetry()) return cancelled();
+        break;
+      case Outcome::kComplete: {
+        int next = task_.takeFreeRange(id_);
+        if (next < 0) return true;
+        task_.releaseRange(rangeIndex_);
+        rangeIndex_ = next;
+        ++rangesTaken_;
+        break;
+      }
+    }
+  }
+}
+
+Connection::Outcome Connection::receiveRange(const std::string& body) {
+  platform::Socket& socket = socket_;
+  buffered_ = 0;
+  // The bytes that came with the header count as the first receive; what
+  // goes beyond the range is dropped.
+  std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(body.size()), task_.rangeLeft(rangeIndex_, 0));
+  take = std::min<std::int64_t>(take, kUnit);
+  if (take > 0) {
+    std::memcpy(buffer_.data(), body.data(), static_cast<std::size_t>(take));
+    buffered_ = take;
+    task_.addReceived(static_cast<long>(take));
+    task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(take));
+  }
+  const int limit = task_.params().speedLimit;
+  for (;;) {
+    std::int64_t left = task_.rangeLeft(rangeIndex_, buffered_);
+    if (left <= 0) {
+      flush();
+      return Outcome::kComplete;
+    }
+    if (cancelled()) {
+      flush();
+      return Outcome::kStopped;
+    }
+    if (buffered_ == kUnit) flush();
+    std::int64_t ask = limit > 0 ? std::max(1, task_.speedShare()) : std::max(1, task_.params().readSize);
+    ask = std::min<std::int64_t>({ask, kUnit - buffered_, left});
+    std::int64_t cycleStart = task_.clock().nowMs();
+    long received = receiveSome(*this, socket, buffer_.data() + buffered_, static_cast<std::size_t>(ask),
+                                task_.params().receiveTimeout);
+    if (received == kCancelled) {
+      flush();
+      return Outcome::kStopped;
+    }
+    if (received < 0) {
+      // The peer closed or the network failed before the range was whole:
+      // keep what we have and continue from there on a new connection.
+      flush();
+      report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
+      return Outcome::kRetry;
+    }
+    buffered_ += received;
+    task_.addReceived(received);
+    task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(received));
+    if (buffered_ == kUnit) flush();
+    if (limit > 0) {
+      // With a limit each receive cycle lasts at least one second.
+      std::int64_t elapsed = task_.clock().nowMs() - cycleStart;
+      while (elapsed < 1000 && !cancelled()) {
+        task_.clock().sleepMs(static_cast<int>(std::min<std::int64_t>(10, 1000 - elapsed)));
+        elapsed = task_.clock().nowMs() - cycleStart;
+      }
+    }
+  }
+}
+
+void Connection::flush() {
+  if (buffered_ > 0) task_.writeRange(rangeIndex_, buffer_.data(), buffered_);
+  buffered_ = 0;
+}
+
+bool Connection::waitBeforeRetry() {
+  if (retries_ >= task_.retryBudget() || cancelled()) return false;
+  ++retries_;
+  task_.countRetry();
+  const int wait = task_.settings().retryWaitMs;
+  report("等待" + std::to_string(wait / 1000) + "秒后重试", StatusLevel::Info);
+  for (int waited = 0; waited < wait; waited += 10) {
+    if (cancelled()) return false;
+    task_.clock().sleepMs(10);
+  }
+  return true;
+}
+
+// --- Transfer --------------------------------------------------------------
+
+Transfer::Transfer(EngineSettings settings) : settings_(settings) {}
+
+Transfer::~Transfer() {
+  if (task_) {
+    if (!task_->ended()) task_->stop();
+    task_->join();
+  }
+}
+
+void Transfer::reap() {
+  if (task_ && task_->ended()) {
+    task_->join();
+    task_.reset();
+  }
+}
+
+bool Transfer::launch(std::unique_ptr<Task> task) {
+  if (!task->launch()) return false;
+  task_ = std::move(task);
+  return true;
+}
+
+bool Transfer::start(const TransferParams& params) {
+  reap();
+  if (task_) return false;
+  TransferParams copy = params;
+  copy.mode = 0x1000;
+  auto task = std::make_unique<Task>(settings_, copy);
+  if (!task->prepare()) return false;
+  return launch(std::move(task));
+}
+
+bool Transfer::resume(const TransferParams& params, const std::string& snapshot) {
+  reap();
+  if (task_) return false;
+  TransferParams copy = params;
+  copy.mode = 0x1000;
+  auto task = std::make_unique<Task>(settings_, copy);
+  if (!task->prepareResume(snapshot)) return false;
+  return launch(std::move(task));
+}
+
+std::string Transfer::stopAndSnapshot() {
+  if (!task_ || task_->ended()) return {};
+  task_->stop();
+  return task_->snapshot();
+}
+
+void Transfer::stop() {
+  if (task_ && !task_->ended()) task_->stop();
+}
+
+int Transfer::takeReceivedSinceLastQuery() { return task_ ? clampToInt(task_->takeSinceQuery()) : 0; }
+
+int Transfer::downloadedBytes() { return task_ && !task_->ended() ? clampToInt(task_->received()) : 0; }
+
+std::string Transfer::snapshot() { return task_ && !task_->ended() ? task_->snapshot() : std::string(); }
+
+int Transfer::taskHandle() { return task_ && !task_->ended() ? task_->id() : -1; }
+
+void Transfer::wait() {
+  if (!task_) return;
+  task_->waitEnded();
+  task_->join();
+}
+
+int readSnapshot(const std::string& snapshot, int what, int index) {
+  auto parsed = parseSnapshot(snapshot);
+  if (!parsed) return -1;
+  std::int64_t written = 0;
+  for (const ByteRange& range : parsed->ranges) written += range.done;
+  switch (what) {
+    case 1: return parsed->size;
+    case 2: return clampToInt(written);
+    case 3: return parsed->count;
+    case 4:
+    case 5:
+    case 6: {
+      if (index < 1 || index > parsed->count) return -1;
+      const ByteRange& range = parsed->ranges[index - 1];
+      return what == 4 ? range.start : what == 5 ? range.length : range.done;
+    }
+    default: return -1;
+  }
+}
+
+}  // namespace norra::transfer

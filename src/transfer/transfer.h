@@ -1,0 +1,189 @@
+#pragma once
+// The transfer engine: downloads one file over HTTP with several connections,
+// each fetching its own byte range into one memory-mapped local file.
+//
+// Threading contract:
+// - The caller's thread calls every member of Transfer (start, stop, the
+//   queries). Transfer is not meant to be shared between caller threads.
+// - Each running task has one task thread. It runs the message loop and makes
+//   every eventCallback and statusCallback call, except kSameName, which the
+//   first connection's thread calls because it needs the answer at once.
+//   Callbacks must not call back into the Transfer object, except the
+//   read-only queries (downloadedBytes, takeReceivedSinceLastQuery).
+// - Each connection has one thread. The task thread starts them and joins
+//   every one of them before the task ends; a connection that does not leave
+//   after a stop has its socket shut down and is then joined.
+// - The Transfer joins its task thread on the next start(), on wait() and in
+//   its destructor (which stops a running task first). No thread deletes
+//   itself.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "transfer/http.h"
+
+namespace norra::transfer {
+
+/// Event codes (the constant group 传送常量).
+enum class TransferEvent : int {
+  kStart = 3,              ///< 下载上传开始: a = task, b = file size, text = local path.
+  kEnd = 4,                ///< 下载上传结束: a = task, b = file size (bytes written when stopped).
+  kConnectionStarted = 5,  ///< a connection thread started: a = connection.
+  kDataRange = 6,          ///< 下载数据范围: a = connection, b = from, c = to.
+  kNextRange = 7,          ///< 下载线程继续下载: a = connection, b = from, c = to.
+  kConnectionEnded = 8,    ///< 线程正常结束: a = connection, b = position reached.
+  kConnectionFailed = 9,   ///< 线程异常结束: a = connection, b = position reached.
+  kDataReceived = 16,      ///< 收到数据: a = connection, b = bytes just received.
+  kSameName = 18,          ///< 存在同名文件: a = existing size, b = new size.
+};
+
+struct EventArgs {
+  TransferEvent code = TransferEvent::kStart;
+  int a = 0;
+  int b = 0;
+  int c = 0;
+  /// The local path for kStart; empty otherwise.
+  std::string text;
+  /// The task's identity (taskHandle()).
+  int task = 0;
+};
+
+/// Answers of the event callback to kSameName.
+namespace same_name {
+inline constexpr int kRenameAutomatically = 0;
+inline constexpr int kGiveUp = 1;
+inline constexpr int kCallerRenamed = 2;
+}  // namespace same_name
+
+/// Receives every event; its result matters only for kSameName. For
+/// kSameName `text` holds the local path; a callback answering
+/// kCallerRenamed writes the path it chose into `text`.
+using EventCallback = std::function<int(EventArgs&)>;
+/// Receives status messages: the connection (0 for the task itself), the
+/// time text, the message text, its level, the task.
+using StatusCallback = std::function<void(int connection, const std::string& timeText, const std::string& text,
+                                          StatusLevel level, int task)>;
+
+/// What the caller fills before start(). 32-bit sizes and times as the
+/// engine has always had them.
+struct TransferParams {
+  int mode = 1;                 ///< 0x1000 download, 0x2000 upload; start() always downloads.
+  std::string url;              ///< The download address.
+  std::string localPath;        ///< A file path, or a folder ending in "\" (name from the server).
+  std::string ftpUser = "anonymous";            ///< FTP only; unused.
+  std::string ftpPassword = "norra@anonymous";  ///< FTP only; unused.
+  int threadCount = 1;          ///< Connections of the first cut.
+  int speedLimit = 0;           ///< Bytes per second for the whole task; 0 = unlimited.
+  int connectTimeout = 20000;   ///< Milliseconds.
+  int sendTimeout = 20000;      ///< Milliseconds; 0 waits without limit, -1 does not wait.
+  int receiveTimeout = 20000;   ///< Milliseconds.
+  int stopWait = 1000;          ///< Milliseconds a stop waits for connections to leave.
+  int readSize = 20480;         ///< Most bytes asked for in one receive.
+  int reservedSize = 1024;      ///< Unused on the HTTP path.
+  StatusCallback statusCallback;
+  EventCallback eventCallback;
+  std::string ftpExtra;         ///< FTP only; unused.
+  int ftpTransferType = 1;      ///< FTP only; unused.
+  std::string binaryExtensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  ///< FTP only; unused.
+  std::string proxy;            ///< "host" or "host:port" of an HTTP proxy; empty = direct.
+  std::optional<std::string> referer;  ///< Absent: the address up to its last "/".
+};
+
+/// Time as the engine sees it: the retry wait and the speed limit sleep
+/// through it, status messages take their time text from it. Tests pass a
+/// fake so that a 5,000 ms retry wait costs nothing.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// Milliseconds on a steady scale.
+  virtual std::int64_t nowMs() = 0;
+  virtual void sleepMs(int milliseconds) = 0;
+  /// The local calendar time for status messages.
+  virtual std::tm localTime() = 0;
+};
+
+/// The real clock.
+Clock& systemClock();
+
+/// Engine-wide constants, replaceable for tests.
+struct EngineSettings {
+  /// Retries per connection.
+  int retriesPerConnection = 999;
+  /// Wait before a retry, in milliseconds (waited in 10 ms steps).
+  int retryWaitMs = 5000;
+  /// Must outlive every Transfer using these settings.
+  Clock* clock = &systemClock();
+};
+
+class Task;
+
+/// One transfer object: runs at most one task at a time.
+class Transfer {
+ public:
+  explicit Transfer(EngineSettings settings = {});
+  /// Stops a running task (as stop()) and joins its threads.
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  /// Starts a download. False when a task still runs (nothing changes), when
+  /// the address is not a valid HTTP address with a host, or the task thread
+  /// cannot be made. Returns at once.
+  bool start(const TransferParams& params);
+
+  /// Resumes the download a snapshot describes, into the existing file at
+  /// params.localPath (params.url and the time-outs, limits, callbacks and
+  /// proxy are taken from params). False as start(), and for a snapshot whose
+  /// checksum or ranges are not sound.
+  bool resume(const TransferParams& params, const std::string& snapshot);
+
+  /// Stops the running task and returns its snapshot; empty when none runs.
+  std::string stopAndSnapshot();
+  /// The same stop, without a result.
+  void stop();
+
+  /// Bytes received since the previous call; resets the count.
+  int takeReceivedSinceLastQuery();
+  /// Bytes received so far by the running task (0 when none runs).
+  int downloadedBytes();
+  /// The snapshot of the running task without stopping it; empty when none.
+  std::string snapshot();
+  /// The running task's identity, -1 when none runs.
+  int taskHandle();
+
+  /// Waits until the current task has ended (its end event delivered) and
+  /// joins its thread. True at once when no task was started.
+  void wait();
+
+ private:
+  bool launch(std::unique_ptr<Task> task);
+  void reap();
+
+  EngineSettings settings_;
+  std::unique_ptr<Task> task_;
+};
+
+/// Reads a snapshot: what = 1 file size, 2 bytes written, 3 range count,
+/// 4/5/6 start/length/done of range `index` (counted from 1). -1 for a
+/// snapshot whose checksum or layout is wrong, or a bad index or `what`.
+int readSnapshot(const std::string& snapshot, int what, int index);
+
+/// CRC-16/ARC (reflected polynomial 0xA001, initial value 0).
+std::uint16_t crc16Arc(std::string_view bytes);
+
+/// The time text of status messages: "%d年%d月%d日" then "%d时%d分%d秒",
+/// "%d时%d分" or "%d时" depending on which of seconds, minutes, hour is the
+/// last non-zero one; only the date when all three are zero.
+std::string statusTimeText(const std::tm& time);
+
+/// The automatic new name for an existing file: "a.b.zip" -> "a(1).b.zip",
+/// "a(1).b.zip" -> "a(2).b.zip" (the number 1 to 98 is raised), repeated until
+/// `exists` says the name is free, at most 99 times; the full path must stay
+/// under 260 bytes. Nothing when no free name was found.
+std::optional<std::string> automaticNewName(const std::string& path,
+                                            const std::function<bool(const std::string&)>& exists);
+
+}  // namespace norra::transfer

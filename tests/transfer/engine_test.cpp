@@ -1,0 +1,592 @@
+#include "transfer/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/local_path.h"
+#include "support/temp_dir.h"
+#include "test_http_server.h"
+
+namespace norra::transfer {
+namespace {
+
+using norra::testing::Exchange;
+using norra::testing::FileBehaviour;
+using norra::testing::HttpRequest;
+using norra::testing::patternBytes;
+using norra::testing::serveFile;
+using norra::testing::TestHttpServer;
+
+// Time for the engine: sleeps cost nothing but are added up, so a 5,000 ms
+// retry wait is checked without being waited.
+class FakeClock final : public Clock {
+ public:
+  std::int64_t nowMs() override { return now_; }
+  void sleepMs(int milliseconds) override {
+    now_ += milliseconds;
+    slept_ += milliseconds;
+    std::this_thread::yield();
+  }
+  std::tm localTime() override {
+    std::tm time{};
+    time.tm_year = 2026 - 1900;
+    time.tm_mon = 11;
+    time.tm_mday = 12;
+    time.tm_hour = 14;
+    time.tm_min = 5;
+    return time;
+  }
+  std::int64_t slept() const { return slept_; }
+
+ private:
+  std::atomic<std::int64_t> now_{0};
+  std::atomic<std::int64_t> slept_{0};
+};
+
+std::string readLocal(const std::string& localPath) {
+  std::ifstream in(platform::nativePath(localPath), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool localExists(const std::string& localPath) { return std::filesystem::exists(platform::nativePath(localPath)); }
+
+// Records what the callbacks see, and runs a download to its end.
+class TransferTest : public ::testing::Test {
+ protected:
+  TransferParams params(const std::string& url, const std::string& localPath, int threads) {
+    TransferParams p;
+    p.url = url;
+    p.localPath = localPath;
+    p.threadCount = threads;
+    p.receiveTimeout = 2000;
+    p.eventCallback = [this](EventArgs& event) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      events.push_back(event);
+      if (event.code == TransferEvent::kSameName) {
+        if (!renameTo.empty()) event.text = renameTo;
+        return sameNameAnswer;
+      }
+      if (event.code == TransferEvent::kEnd) {
+        ended_ = true;
+        endCv_.notify_all();
+      }
+      return 0;
+    };
+    p.statusCallback = [this](int, const std::string& timeText, const std::string& text, StatusLevel level, int) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      statuses.emplace_back(text, level);
+      timeTexts.push_back(timeText);
+    };
+    return p;
+  }
+
+  void run(Transfer& transfer, const TransferParams& p) {
+    ASSERT_TRUE(transfer.start(p));
+    transfer.wait();
+    EXPECT_EQ(transfer.taskHandle(), -1);
+  }
+
+  bool hasStatus(const std::string& text, StatusLevel level) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return std::find(statuses.begin(), statuses.end(), std::make_pair(text, level)) != statuses.end();
+  }
+  int count(TransferEvent code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const EventArgs& e) { return e.code == code; }));
+  }
+  std::vector<EventArgs> eventsOf(TransferEvent code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<EventArgs> found;
+    for (const EventArgs& e : events) {
+      if (e.code == code) found.push_back(e);
+    }
+    return found;
+  }
+  const EventArgs& lastEvent() { return events.back(); }
+
+  FakeClock clock;
+  EngineSettings settings{999, 5000, &clock};
+  testing::TempDir dir;
+  std::mutex mutex_;
+  std::condition_variable endCv_;
+  bool ended_ = false;
+  std::vector<EventArgs> events;
+  std::vector<std::pair<std::string, StatusLevel>> statuses;
+  std::vector<std::string> timeTexts;
+  int sameNameAnswer = same_name::kRenameAutomatically;
+  std::string renameTo;
+};
+
+TEST_F(TransferTest, FiveConnectionsFetchTheFileByteForByteWithEventsInOrder) {
+  const std::string content = patternBytes(100000);
+  // Answers come in paced pieces so that every connection has work when it
+  // starts (on loopback the first one could otherwise fetch everything).
+  FileBehaviour paced;
+  paced.piecePauseMs = 100;
+  TestHttpServer server(serveFile(content, paced));
+  Transfer transfer(settings);
+  std::string path = dir.local("a b.bin");
+  run(transfer, params(server.url("/files/a%20b.bin"), path, 5));
+  EXPECT_EQ(readLocal(path), content);
+
+  // The first cut: 5 x 20,000 bytes, one open-ended Range line per range.
+  std::vector<std::int64_t> starts;
+  for (const HttpRequest& request : server.requests()) starts.push_back(request.rangeStart.value_or(-1));
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{-1, 20000, 40000, 60000, 80000}));
+
+  // Order: 5, 6 and 3 from the first connection; 5 before 6 for each further
+  // one; an end (8) per connection; 4 last, with the file size.
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0].code, TransferEvent::kConnectionStarted);
+  EXPECT_EQ(events[1].code, TransferEvent::kDataRange);
+  EXPECT_EQ(events[1].b, 0);
+  EXPECT_EQ(events[1].c, 20000);
+  EXPECT_EQ(events[2].code, TransferEvent::kStart);
+  EXPECT_EQ(events[2].b, 100000);
+  EXPECT_EQ(events[2].text, path);
+  std::map<int, std::vector<TransferEvent>> perConnection;
+  std::int64_t received = 0;
+  for (const EventArgs& e : events) {
+    if (e.code == TransferEvent::kStart || e.code == TransferEvent::kEnd) continue;
+    perConnection[e.a].push_back(e.code);
+    if (e.code == TransferEvent::kDataReceived) received += e.b;
+  }
+  EXPECT_EQ(received, 100000);
+  EXPECT_EQ(perConnection.size(), 5u);
+  for (auto& [connection, codes] : perConnection) {
+    ASSERT_GE(codes.size(), 3u) << connection;
+    EXPECT_EQ(codes.front(), TransferEvent::kConnectionStarted);
+    EXPECT_EQ(codes[1], TransferEvent::kDataRange);
+    EXPECT_EQ(codes.back(), TransferEvent::kConnectionEnded);
+  }
+  EXPECT_EQ(lastEvent().code, TransferEvent::kEnd);
+  EXPECT_EQ(lastEvent().b, 100000);
+  EXPECT_EQ(count(TransferEvent::kEnd), 1);
+  // Status messages carry the time text of the engine's clock.
+  EXPECT_TRUE(hasStatus("连接 [127.0.0.1:" + std::to_string(server.port()) + "]成功", StatusLevel::Info));
+  EXPECT_EQ(timeTexts.front(), "2026年12月12日14时5分");
+}
+
+TEST_F(TransferTest, RequestLineEscapesSpacesAndHostLineKeepsThePort) {
+  const std::string content = patternBytes(10000);
+  TestHttpServer server(serveFile(content));
+  Transfer transfer(settings);
+  std::string path = dir.local("x.bin");
+  run(transfer, params(server.url("/dir/a b.zip"), path, 5));
+  // 10,000 bytes are under one unit: one range, one connection, no Range.
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::string host = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(requests[0].text,
+            "GET /dir/a%20b.zip HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\nReferer: http://" + host +
+                "/dir\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nPragma: no-cache\r\n"
+                "Cache-Control: no-cache\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(readLocal(path), content);
+  EXPECT_EQ(count(TransferEvent::kConnectionStarted), 1);
+}
+
+TEST_F(TransferTest, ThreeConnectionsCutTheLastRangeLongest) {
+  const std::string content = patternBytes(100000, 3);
+  FileBehaviour paced;
+  paced.piecePauseMs = 100;
+  TestHttpServer server(serveFile(content, paced));
+  Transfer transfer(settings);
+  std::string path = dir.local("three.bin");
+  run(transfer, params(server.url("/three.bin"), path, 3));
+  std::vector<std::pair<int, int>> ranges;
+  for (const EventArgs& e : eventsOf(TransferEvent::kDataRange)) ranges.emplace_back(e.b, e.c);
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<std::pair<int, int>>{{0, 33333}, {33333, 66666}, {66666, 100000}}));
+  EXPECT_EQ(readLocal(path), content);
+}
+
+TEST_F(TransferTest, ConnectionDroppedMidRangeWaitsAndContinuesFromTheWrittenPosition) {
+  const std::string content = patternBytes(100000, 4);
+  // The first answer breaks off after 30,000 body bytes.
+  FileBehaviour behaviour;
+  behaviour.dropAfter = 30000;
+  behaviour.dropRequests = 1;
+  TestHttpServer server(serveFile(content, behaviour));
+  Transfer transfer(settings);
+  std::string path = dir.local("dropped.bin");
+  run(transfer, params(server.url("/dropped.bin"), path, 1));
+  EXPECT_EQ(readLocal(path), content);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].rangeStart.has_value());
+  EXPECT_EQ(requests[1].rangeStart.value_or(-1), 30000);
+  EXPECT_TRUE(hasStatus("有错误发生", StatusLevel::Error));
+  EXPECT_TRUE(hasStatus("等待5秒后重试", StatusLevel::Info));
+  EXPECT_EQ(clock.slept(), 5000);
+  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 0);
+}
+
+TEST_F(TransferTest, RangedAnswerFromTheWrongPlaceIsRetriedNeverWritten) {
+  const std::string content = patternBytes(100000, 5);
+  // The first two ranged answers start 7 bytes late (and say so); a 206
+  // that ends early leaves its range for a retry.
+  FileBehaviour behaviour;
+  behaviour.shiftBy = 7;
+  behaviour.shiftRequests = 2;
+  behaviour.dropAfter = 5000;
+  behaviour.dropRequests = 3;
+  TestHttpServer server(serveFile(content, behaviour));
+  Transfer transfer(settings);
+  std::string path = dir.local("shifted.bin");
+  run(transfer, params(server.url("/shifted.bin"), path, 3));
+  EXPECT_EQ(readLocal(path), content);
+  EXPECT_TRUE(hasStatus("出现错误", StatusLevel::Error));
+  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 0);
+  EXPECT_EQ(lastEvent().b, 100000);
+}
+
+TEST_F(TransferTest, RangedRequestAnsweredWithTheWholeFileWritesNothing) {
+  const std::string content = patternBytes(100000, 6);
+  FileBehaviour behaviour;
+  behaviour.ignoreRange = true;
+  TestHttpServer server(serveFile(content, behaviour));
+  Transfer transfer(settings);
+  std::string path = dir.local("ignored.bin");
+  run(transfer, params(server.url("/ignored.bin"), path, 5));
+  EXPECT_TRUE(hasStatus("出现错误", StatusLevel::Error));
+  EXPECT_GE(count(TransferEvent::kConnectionFailed), 1);
+  // The first connection's range came from byte 0 and is right; nothing of
+  // the full-file answers reached the other ranges.
+  std::string written = readLocal(path);
+  ASSERT_EQ(written.size(), content.size());
+  EXPECT_EQ(written.substr(0, 20000), content.substr(0, 20000));
+  EXPECT_EQ(written.substr(20000), std::string(80000, '\0'));
+  EXPECT_EQ(lastEvent().code, TransferEvent::kEnd);
+}
+
+TEST_F(TransferTest, BodyBeyondTheAnnouncedLengthIsNotWritten) {
+  const std::string content = patternBytes(50000, 7);
+  FileBehaviour behaviour;
+  behaviour.trailingJunk = 30000;
+  TestHttpServer server(serveFile(content, behaviour));
+  Transfer transfer(settings);
+  std::string path = dir.local("junk.bin");
+  run(transfer, params(server.url("/junk.bin"), path, 1));
+  EXPECT_EQ(readLocal(path), content);
+}
+
+TEST_F(TransferTest, HeaderInSmallPiecesAndContentDispositionNameInAFolder) {
+  const std::string content = patternBytes(30000, 8);
+  FileBehaviour behaviour;
+  behaviour.headerPiece = 9;
+  behaviour.disposition = "attachment; filename=\"abc.exe\"";
+  TestHttpServer server(serveFile(content, behaviour));
+  Transfer transfer(settings);
+  run(transfer, params(server.url("/get?id=1"), dir.local() + "\\", 2));
+  EXPECT_EQ(readLocal(dir.local("abc.exe")), content);
+  EXPECT_EQ(eventsOf(TransferEvent::kStart).at(0).text, dir.local("abc.exe"));
+}
+
+TEST_F(TransferTest, FolderPathTakesTheDecodedNameOfTheAddress) {
+  const std::string content = patternBytes(3000, 9);
+  TestHttpServer server(serveFile(content));
+  Transfer transfer(settings);
+  run(transfer, params(server.url("/lib/my%20lib+x.zip"), dir.local() + "\\", 1));
+  EXPECT_EQ(readLocal(dir.local("my lib x.zip")), content);
+}
+
+TEST_F(TransferTest, RelativeRedirectWithCookieThenTheFile) {
+  const std::string content = patternBytes(60000, 10);
+  auto file = serveFile(content);
+  TestHttpServer server([&](const HttpRequest& request, Exchange& exchange) {
+    if (request.path == "/a/x.zip") {
+      exchange.send("HTTP/1.1 302 Found\r\nLocation: /b/c.zip\r\nSet-Cookie: id=5; path=/\r\n\r\n");
+    } else if (request.path == "/a//b/c.zip") {
+      file(request, exchange);
+    } else {
+      exchange.send("HTTP/1.1 404 Not Found\r\n\r\n");
+    }
+  });
+  Transfer transfer(settings);
+  std::string path = dir.local("c.zip");
+  run(transfer, params(server.url("/a/x.zip"), path, 1));
+  EXPECT_EQ(readLocal(path), content);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].text.find("Cookie: id=5\r\nPragma: no-cache\r\n"), std::string::npos);
+  EXPECT_TRUE(hasStatus("重定向到 [/b/c.zip]", StatusLevel::Error));
+}
+
+TEST_F(TransferTest, AbsoluteRedirectToAnotherServer) {
+  const std::string content = patternBytes(45000, 11);
+  TestHttpServer mirror(serveFile(content));
+  TestHttpServer origin([&](const HttpRequest&, Exchange& exchange) {
+    exchange.send("HTTP/1.1 301 Moved\r\nLocation: " + mirror.url("/pub/y.bin") + "\r\n\r\n");
+  });
+  Transfer transfer(settings);
+  std::string path = dir.local("y.bin");
+  run(transfer, params(origin.url("/x.bin"), path, 2));
+  EXPECT_EQ(readLocal(path), content);
+  EXPECT_EQ(origin.requests().size(), 1u);
+}
+
+TEST_F(TransferTest, FinalFailuresEndWithTheirTexts) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not found", "HTTP/1.1 404 Not Found\r\n\r\n", "出现错误"},
+      {"short status line", "HTTP/1.1 2\r\n\r\n", "暂时不支持的返回, 返回号[0]"},
+      {"unsupported", "HTTP/1.1 500 Oops\r\n\r\n", "暂时不支持的返回, 返回号[500]"},
+      {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "无法获得文件大小"},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n", "无法获得文件大小"},
+      {"no length", "HTTP/1.1 200 OK\r\n\r\nabc", "无法获得文件大小"},
+      {"206 to the first request", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\n\r\n", "无法获得文件大小"},
+      {"redirect without location", "HTTP/1.1 302 Found\r\n\r\n", "获得重定向信息错误"},
+      {"redirect to ftp", "HTTP/1.1 302 Found\r\nLocation: ftp://h/x\r\n\r\n",
+       "COOKIE过长或获得重定向信息错误或不支持的协议"},
+      {"redirect loop", "HTTP/1.1 302 Found\r\nLocation: /again\r\n\r\n", "获得重定向信息错误"},
+      {"header too long", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(5000, 'x') + "\r\n\r\n", "HTTP返回头部信息过长"},
+      // 2 GiB and more does not fit the engine's sizes: no wrapped size, no file.
+      {"size of 3 GB", "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n",
+       "创建文件错误，超出最大支持下载长度或磁盘是可写或磁盘没有空间"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    statuses.clear();
+    events.clear();
+    TestHttpServer server([&](const HttpRequest&, Exchange& exchange) { exchange.send(c.answer); });
+    Transfer transfer(settings);
+    std::string path = dir.local(std::string("fail-") + c.name);
+    run(transfer, params(server.url("/f"), path, 5));
+    EXPECT_TRUE(hasStatus(c.text, StatusLevel::Error));
+    EXPECT_EQ(count(TransferEvent::kConnectionFailed), 1);
+    EXPECT_EQ(count(TransferEvent::kStart), 0);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(lastEvent().code, TransferEvent::kEnd);
+    EXPECT_FALSE(localExists(path));
+    EXPECT_EQ(clock.slept(), 0);  // final failures are not retried
+  }
+}
+
+TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
+  const std::string content = patternBytes(25000, 12);
+  TestHttpServer server(serveFile(content));
+  std::string original = dir.local("a.b.zip");
+  std::ofstream(platform::nativePath(original)) << "old";
+  {
+    Transfer transfer(settings);
+    run(transfer, params(server.url("/a.b.zip"), original, 2));
+  }
+  {
+    Transfer transfer(settings);
+    run(transfer, params(server.url("/a.b.zip"), original, 2));
+  }
+  EXPECT_EQ(readLocal(original), "old");
+  EXPECT_EQ(readLocal(dir.local("a(1).b.zip")), content);
+  EXPECT_EQ(readLocal(dir.local("a(2).b.zip")), content);
+  auto sameName = eventsOf(TransferEvent::kSameName);
+  ASSERT_EQ(sameName.size(), 2u);
+  EXPECT_EQ(sameName[0].a, 3);
+  EXPECT_EQ(sameName[0].b, 25000);
+  EXPECT_TRUE(hasStatus("发现同名文件, 系统自动更名为" + dir.local("a(2).b.zip"), StatusLevel::Info));
+
+  sameNameAnswer = same_name::kGiveUp;
+  {
+    Transfer transfer(settings);
+    run(transfer, params(server.url("/a.b.zip"), original, 2));
+  }
+  EXPECT_TRUE(hasStatus("发现同名文件, 用户选择放弃下载", StatusLevel::Info));
+  EXPECT_FALSE(localExists(dir.local("a(3).b.zip")));
+
+  sameNameAnswer = same_name::kCallerRenamed;
+  renameTo = dir.local("chosen.zip");
+  {
+    Transfer transfer(settings);
+    run(transfer, params(server.url("/a.b.zip"), original, 2));
+  }
+  EXPECT_TRUE(hasStatus("发现同名文件, 用户更名为" + renameTo, StatusLevel::Info));
+  EXPECT_EQ(readLocal(renameTo), content);
+}
+
+TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
+  const std::string content = patternBytes(300000, 13);
+  // Every answer stalls after 50,000 bytes until the server is told otherwise.
+  FileBehaviour stalling;
+  stalling.stallAfter = 50000;
+  TestHttpServer server(serveFile(content, stalling));
+  std::string path = dir.local("resume.bin");
+  std::string snapshot;
+  {
+    Transfer transfer(settings);
+    TransferParams p = params(server.url("/resume.bin"), path, 3);
+    p.stopWait = 200;
+    ASSERT_TRUE(transfer.start(p));
+    EXPECT_FALSE(transfer.start(p));  // still running: refused, nothing changes
+    // Wait until each of the three connections has its 50,000 bytes.
+    for (int i = 0; i < 1000 && transfer.downloadedBytes() < 150000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(transfer.downloadedBytes(), 150000);
+    EXPECT_EQ(transfer.takeReceivedSinceLastQuery(), 150000);
+    EXPECT_EQ(transfer.takeReceivedSinceLastQuery(), 0);
+    snapshot = transfer.stopAndSnapshot();
+    transfer.wait();
+  }
+  ASSERT_GE(snapshot.size(), 2u);
+  std::string body = snapshot.substr(0, snapshot.size() - 2);
+  std::uint16_t crc = crc16Arc(body);
+  EXPECT_EQ(static_cast<unsigned char>(snapshot[snapshot.size() - 2]), crc & 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(snapshot[snapshot.size() - 1]), crc >> 8);
+  EXPECT_EQ(readSnapshot(snapshot, 1, 0), 300000);
+  EXPECT_EQ(readSnapshot(snapshot, 2, 0), 150000);
+  EXPECT_EQ(readSnapshot(snapshot, 3, 0), 3);
+  EXPECT_EQ(readSnapshot(snapshot, 4, 2), 100000);
+  EXPECT_EQ(readSnapshot(snapshot, 5, 2), 100000);
+  EXPECT_EQ(readSnapshot(snapshot, 6, 2), 50000);
+  EXPECT_EQ(readSnapshot(snapshot, 4, 4), -1);
+  EXPECT_EQ(lastEvent().code, TransferEvent::kEnd);
+  EXPECT_EQ(lastEvent().b, 150000);  // the bytes written, after a stop
+  std::string tampered = snapshot;
+  tampered[20] ^= 1;
+  EXPECT_EQ(readSnapshot(tampered, 1, 0), -1);
+
+  // Resume on the same address, now served whole.
+  server.setHandler(serveFile(content));
+  events.clear();
+  Transfer resumed(settings);
+  TransferParams p = params(server.url("/resume.bin"), path, 3);
+  EXPECT_FALSE(resumed.resume(p, tampered));
+  ASSERT_TRUE(resumed.resume(p, snapshot));
+  resumed.wait();
+  EXPECT_EQ(readLocal(path), content);
+  std::vector<std::int64_t> starts;
+  auto requests = server.requests();
+  for (std::size_t i = 3; i < requests.size(); ++i) starts.push_back(requests[i].rangeStart.value_or(-1));
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{50000, 150000, 250000}));
+  EXPECT_EQ(lastEvent().b, 300000);
+}
+
+TEST_F(TransferTest, StoppingAStalledDownloadJoinsEveryConnection) {
+  const std::string content = patternBytes(200000, 14);
+  FileBehaviour stalling;
+  stalling.stallAfter = 0;
+  TestHttpServer server(serveFile(content, stalling));
+  Transfer transfer(settings);
+  TransferParams p = params(server.url("/stall.bin"), dir.local("stall.bin"), 5);
+  p.receiveTimeout = 60000;
+  p.stopWait = 50;
+  ASSERT_TRUE(transfer.start(p));
+  for (int i = 0; i < 500 && eventsOf(TransferEvent::kConnectionStarted).size() < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  transfer.stop();
+  transfer.wait();
+  EXPECT_EQ(count(TransferEvent::kEnd), 1);
+  EXPECT_EQ(count(TransferEvent::kConnectionEnded) + count(TransferEvent::kConnectionFailed),
+            count(TransferEvent::kConnectionStarted));
+  EXPECT_EQ(lastEvent().b, 0);
+}
+
+TEST_F(TransferTest, ReceiveTimeoutIsRetriedAndUnreachableServersExhaustTheBudget) {
+  const std::string content = patternBytes(40000, 15);
+  FileBehaviour behaviour;
+  behaviour.stallAfter = 10000;
+  TestHttpServer server(serveFile(content, behaviour));
+  // The first answer stalls; after the time-out the connection goes on from
+  // 10,000 bytes, where the second (whole) answer serves it.
+  server.setHandler([&, stalled = std::make_shared<std::atomic<int>>(0)](const HttpRequest& r, Exchange& e) {
+    if ((*stalled)++ == 0) {
+      serveFile(content, behaviour)(r, e);
+    } else {
+      serveFile(content)(r, e);
+    }
+  });
+  Transfer transfer(settings);
+  TransferParams p = params(server.url("/slow.bin"), dir.local("slow.bin"), 1);
+  p.receiveTimeout = 200;
+  run(transfer, p);
+  EXPECT_TRUE(hasStatus("接收数据超时", StatusLevel::Error));
+  EXPECT_EQ(readLocal(dir.local("slow.bin")), content);
+  EXPECT_EQ(server.requests().back().rangeStart.value_or(-1), 10000);
+
+  // A port nobody listens on: every connect fails; the budget (3 here) ends it.
+  std::uint16_t closedPort;
+  {
+    TestHttpServer gone([](const HttpRequest&, Exchange&) {});
+    closedPort = gone.port();
+  }
+  statuses.clear();
+  events.clear();
+  FakeClock quick;
+  Transfer refused(EngineSettings{3, 5000, &quick});
+  run(refused, params("http://127.0.0.1:" + std::to_string(closedPort) + "/x", dir.local("none.bin"), 1));
+  EXPECT_TRUE(hasStatus("连接 [127.0.0.1:" + std::to_string(closedPort) + "]失败", StatusLevel::Error));
+  EXPECT_EQ(quick.slept(), 3 * 5000);
+  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 1);
+}
+
+TEST_F(TransferTest, ThroughAProxyEveryRequestNamesTheWholeAddress) {
+  const std::string content = patternBytes(90000, 16);
+  FileBehaviour paced;
+  paced.piecePauseMs = 100;
+  // The test server plays the proxy: it answers whatever address it is given.
+  TestHttpServer proxy(serveFile(content, paced));
+  Transfer transfer(settings);
+  TransferParams p = params("http://files.invalid/lib/p.bin", dir.local("p.bin"), 3);
+  p.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+  run(transfer, p);
+  EXPECT_EQ(readLocal(dir.local("p.bin")), content);
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].text,
+            "GET http://files.invalid/lib/p.bin HTTP/1.1\r\nHost: files.invalid\r\n"
+            "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+  EXPECT_TRUE(hasStatus("正在连接代理服务器 [127.0.0.1:" + std::to_string(proxy.port()) + "]", StatusLevel::Info));
+}
+
+TEST_F(TransferTest, SpeedLimitCapsEachReceiveAndStretchesEachCycleToASecond) {
+  const std::string content = patternBytes(30000, 17);
+  TestHttpServer server(serveFile(content));
+  Transfer transfer(settings);
+  TransferParams p = params(server.url("/limited.bin"), dir.local("limited.bin"), 1);
+  p.speedLimit = 8000;
+  run(transfer, p);
+  EXPECT_EQ(readLocal(dir.local("limited.bin")), content);
+  // The bytes that came with the header are not a receive of their own.
+  auto received = eventsOf(TransferEvent::kDataReceived);
+  ASSERT_GE(received.size(), 4u);
+  for (std::size_t i = 1; i < received.size(); ++i) EXPECT_LE(received[i].b, 8000);
+  EXPECT_GE(clock.slept(), static_cast<std::int64_t>(received.size() - 1) * 1000 - 10);
+}
+
+TEST_F(TransferTest, EmptyFileIsCreatedEmpty) {
+  const std::string content;
+  TestHttpServer server(serveFile(content));
+  Transfer transfer(settings);
+  run(transfer, params(server.url("/empty.bin"), dir.local("empty.bin"), 5));
+  EXPECT_TRUE(localExists(dir.local("empty.bin")));
+  EXPECT_EQ(readLocal(dir.local("empty.bin")), "");
+  EXPECT_EQ(count(TransferEvent::kConnectionEnded), 1);
+}
+
+TEST_F(TransferTest, StartRefusesInvalidAddresses) {
+  Transfer transfer(settings);
+  TransferParams p = params("http://host-without-path", dir.local("x"), 1);
+  EXPECT_FALSE(transfer.start(p));
+  p.url = "ftp://host/x";
+  EXPECT_FALSE(transfer.start(p));
+  EXPECT_EQ(transfer.taskHandle(), -1);
+  EXPECT_EQ(transfer.stopAndSnapshot(), "");
+}
+
+}  // namespace
+}  // namespace norra::transfer
