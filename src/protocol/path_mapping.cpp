@@ -35,6 +35,17 @@ std::vector<std::string> localParts(const PathMappingContext& context, std::stri
   return splitGbk(replaceAllGbk(relative, "/", "\\"), "\\");
 }
 
+// The address's parts from `firstPart` on, "\"-joined; four parts at least.
+std::string relativePathFrom(const PathMappingContext& context, std::string_view address,
+                             std::size_t firstPart) {
+  std::vector<std::string> parts = localParts(context, address);
+  std::string relative = removeAllIgnoringCase(address, context.siteBase);
+  if (parts.size() <= 3 || !fileOrLib(parts) || !isSafeRelativeAddress(relative)) {
+    return refuse(context, kFormatError);
+  }
+  return join(parts, firstPart, "\\");
+}
+
 }  // namespace
 
 bool isSafeRelativeAddress(std::string_view address) {
@@ -52,21 +63,11 @@ bool isSafeRelativeAddress(std::string_view address) {
 }
 
 std::string installRelativePath(const PathMappingContext& context, std::string_view address) {
-  std::vector<std::string> parts = localParts(context, address);
-  std::string relative = removeAllIgnoringCase(address, context.siteBase);
-  if (parts.size() <= 3 || !fileOrLib(parts) || !isSafeRelativeAddress(relative)) {
-    return refuse(context, kFormatError);
-  }
-  return join(parts, 3, "\\");
+  return relativePathFrom(context, address, 3);  // without file, lib and the edition folder
 }
 
 std::string storeRelativePath(const PathMappingContext& context, std::string_view address) {
-  std::vector<std::string> parts = localParts(context, address);
-  std::string relative = removeAllIgnoringCase(address, context.siteBase);
-  if (parts.size() <= 3 || !fileOrLib(parts) || !isSafeRelativeAddress(relative)) {
-    return refuse(context, kFormatError);
-  }
-  return join(parts, 2, "\\");
+  return relativePathFrom(context, address, 2);  // the edition folder kept
 }
 
 std::string makeStoreDirectories(const PathMappingContext& context,
