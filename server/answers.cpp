@@ -57,7 +57,8 @@ class Table {
 
 // A whole number written plainly: digits only, no sign, not empty.
 std::optional<int> wholeNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
   return std::stoi(std::string(text));
@@ -82,16 +83,21 @@ std::optional<int> checkNumberQuery(const QueryParams& query, const char* name) 
 }
 
 std::vector<std::string> fileFields(const FileEntry& file) {
-  return {std::to_string(file.id), file.name,        std::to_string(file.size),
-          file.version,            file.date,        file.description,
-          file.path,               file.md5,         file.libraryDescription};
+  return {std::to_string(file.id),
+          file.name,
+          std::to_string(file.size),
+          file.version,
+          file.date,
+          file.description,
+          file.path,
+          file.md5,
+          file.libraryDescription};
 }
 
 // Columns of both file lists; the address and the digest stand 7th and 8th.
 const std::vector<Column> kFileColumns = {
-    {"id", 40},         {"文件名", 150},  {"尺寸", 80}, {"版本", 60},
-    {"发布日期", 90},   {"文件说明", 200}, {"下载地址", 0}, {"md5", 0},
-    {"支持库说明", 0},
+    {"id", 40},        {"文件名", 150}, {"尺寸", 80}, {"版本", 60},      {"发布日期", 90},
+    {"文件说明", 200}, {"下载地址", 0}, {"md5", 0},   {"支持库说明", 0},
 };
 
 }  // namespace

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  std::optional<norra::server::Release> release = norra::server::loadRelease(arguments->release, error);
+  std::optional<norra::server::Release> release =
+      norra::server::loadRelease(arguments->release, error);
   if (!release) {
     std::cerr << "norra-update-server: " << error << '\n';
     return 1;
@@ -97,8 +98,7 @@ int main(int argc, char** argv) {
               << arguments->options.port << '\n';
     return 1;
   }
-  std::cout << "listening on http://" << arguments->options.host << ":" << port << "/"
-            << std::endl;
+  std::cout << "listening on http://" << arguments->options.host << ":" << port << "/" << std::endl;
   int signal = 0;
   sigwait(&stopSignals, &signal);
   server.stop();

@@ -102,8 +102,12 @@ std::optional<Release> loadRelease(const std::filesystem::path& folder, std::str
   }
   Release release;
   release.folder = folder;
-  if (manifest.contains("site_list_id") && !intField(manifest, "site_list_id", release.siteListId, error)) return std::nullopt;
-  if (manifest.contains("category_list_id") && !intField(manifest, "category_list_id", release.categoryListId, error)) return std::nullopt;
+  if (manifest.contains("site_list_id") &&
+      !intField(manifest, "site_list_id", release.siteListId, error))
+    return std::nullopt;
+  if (manifest.contains("category_list_id") &&
+      !intField(manifest, "category_list_id", release.categoryListId, error))
+    return std::nullopt;
 
   for (const json& entry : manifest.value("sites", json::array())) {
     SiteEntry site;

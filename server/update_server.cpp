@@ -138,27 +138,30 @@ void UpdateServer::installRoutes() {
     answerScrambled(response, std::string(text));
   };
 
-  http_->Get(pathOf(paths.siteList), [this, failure](const httplib::Request& request,
-                                                      httplib::Response& response) {
-    if (!checkSiteListQuery(paramsOf(request))) return failure(response, kSiteListFailure);
-    answerScrambled(response, siteListAnswer(release_, root_));
-  });
-  http_->Get(pathOf(paths.categoryList), [this, failure](const httplib::Request& request,
-                                                          httplib::Response& response) {
-    if (!checkCategoryListQuery(paramsOf(request))) return failure(response, kCategoryListFailure);
-    answerScrambled(response, categoryListAnswer(release_));
-  });
-  http_->Get(pathOf(paths.fileList), [this, failure](const httplib::Request& request,
-                                                      httplib::Response& response) {
-    std::optional<int> category = checkFileListQuery(paramsOf(request));
-    if (!category) return failure(response, kFileListFailure);
-    response.set_content(handOver(fileListAnswer(release_, *category)), "text/plain");
-  });
-  http_->Get(pathOf(paths.libraryList), [this, failure](const httplib::Request& request,
-                                                         httplib::Response& response) {
-    if (!checkLibraryListQuery(paramsOf(request))) return failure(response, kLibraryListFailure);
-    response.set_content(handOver(libraryListAnswer(release_)), "text/plain");
-  });
+  http_->Get(pathOf(paths.siteList),
+             [this, failure](const httplib::Request& request, httplib::Response& response) {
+               if (!checkSiteListQuery(paramsOf(request)))
+                 return failure(response, kSiteListFailure);
+               answerScrambled(response, siteListAnswer(release_, root_));
+             });
+  http_->Get(pathOf(paths.categoryList),
+             [this, failure](const httplib::Request& request, httplib::Response& response) {
+               if (!checkCategoryListQuery(paramsOf(request)))
+                 return failure(response, kCategoryListFailure);
+               answerScrambled(response, categoryListAnswer(release_));
+             });
+  http_->Get(pathOf(paths.fileList),
+             [this, failure](const httplib::Request& request, httplib::Response& response) {
+               std::optional<int> category = checkFileListQuery(paramsOf(request));
+               if (!category) return failure(response, kFileListFailure);
+               response.set_content(handOver(fileListAnswer(release_, *category)), "text/plain");
+             });
+  http_->Get(pathOf(paths.libraryList),
+             [this, failure](const httplib::Request& request, httplib::Response& response) {
+               if (!checkLibraryListQuery(paramsOf(request)))
+                 return failure(response, kLibraryListFailure);
+               response.set_content(handOver(libraryListAnswer(release_)), "text/plain");
+             });
   http_->Get("/update/update.txt",
              [this](const httplib::Request& request, httplib::Response& response) {
                if (!release_.updater) return serveFile(release_, request, response);
@@ -186,14 +189,12 @@ void UpdateServer::installRoutes() {
 int UpdateServer::start() {
   int threads = options_.workerThreads;
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  int port = options_.port == 0 ? http_->bind_to_any_port(options_.host)
-                                : (http_->bind_to_port(options_.host, options_.port)
-                                       ? options_.port
-                                       : -1);
+  int port = options_.port == 0
+                 ? http_->bind_to_any_port(options_.host)
+                 : (http_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (port < 0) return -1;
-  root_ = options_.publicRoot.empty()
-              ? "http://" + options_.host + ":" + std::to_string(port) + "/"
-              : options_.publicRoot;
+  root_ = options_.publicRoot.empty() ? "http://" + options_.host + ":" + std::to_string(port) + "/"
+                                      : options_.publicRoot;
   if (root_.back() != '/') root_ += '/';
   installRoutes();
   // The socket listens from the bind on, so early connections wait in its
@@ -207,34 +208,41 @@ void UpdateServer::stop() {
   if (serving_.joinable()) serving_.join();
 }
 
-bool exportStatic(const Release& release, const std::filesystem::path& out,
-                  const std::string& root, std::string& error) {
+bool exportStatic(const Release& release, const std::filesystem::path& out, const std::string& root,
+                  std::string& error) {
   protocol::ServerAddresses paths = protocol::serverAddressesFor("");
   auto scrambled = [](const std::string& text) { return protocol::scrambleBytes(text); };
-  if (!writeBytes(out / paths.siteList.substr(1), scrambled(siteListAnswer(release, root)), error) ||
-      !writeBytes(out / paths.categoryList.substr(1), scrambled(categoryListAnswer(release)), error) ||
-      !writeBytes(out / paths.libraryList.substr(1), scrambled(libraryListAnswer(release)), error)) {
+  if (!writeBytes(out / paths.siteList.substr(1), scrambled(siteListAnswer(release, root)),
+                  error) ||
+      !writeBytes(out / paths.categoryList.substr(1), scrambled(categoryListAnswer(release)),
+                  error) ||
+      !writeBytes(out / paths.libraryList.substr(1), scrambled(libraryListAnswer(release)),
+                  error)) {
     return false;
   }
   // nginx sees the query value as sent: the scrambled id, URL-escaped.
   std::string map = "map $arg_sortid $norra_sortid {\n    default none;\n";
   for (const CategoryEntry& category : release.categories) {
     std::string name = "answers/filelist-" + std::to_string(category.id) + ".txt";
-    if (!writeBytes(out / name, scrambled(fileListAnswer(release, category.id)), error)) return false;
-    std::string value = protocol::escapeParameter(protocol::encodeParameter(std::to_string(category.id)));
+    if (!writeBytes(out / name, scrambled(fileListAnswer(release, category.id)), error))
+      return false;
+    std::string value =
+        protocol::escapeParameter(protocol::encodeParameter(std::to_string(category.id)));
     map += "    \"" + value + "\" " + std::to_string(category.id) + ";\n";
   }
   map += "}\n";
-  if (!writeBytes(out / "answers/filelist-none.txt", scrambled(std::string(kFileListFailure)), error)) {
+  if (!writeBytes(out / "answers/filelist-none.txt", scrambled(std::string(kFileListFailure)),
+                  error)) {
     return false;
   }
   if (release.updater &&
       !writeBytes(out / "update/update.txt", updaterVersionText(*release.updater, root), error)) {
     return false;
   }
-  std::string conf = "# Include in the http block; serve the release folder and this folder.\n" +
-                     map + "# In the server block:\n#   location = " + paths.fileList +
-                     " { default_type text/plain; try_files /answers/filelist-$norra_sortid.txt =404; }\n";
+  std::string conf =
+      "# Include in the http block; serve the release folder and this folder.\n" + map +
+      "# In the server block:\n#   location = " + paths.fileList +
+      " { default_type text/plain; try_files /answers/filelist-$norra_sortid.txt =404; }\n";
   return writeBytes(out / "nginx-norra.conf", conf, error);
 }
 

@@ -71,7 +71,7 @@ class UpdateServer {
 /// update/update.txt, and nginx-norra.conf mapping each file-list query to
 /// its answer file. `root` is the public root address, ending in "/".
 /// Returns false and sets `error` when a file cannot be written.
-bool exportStatic(const Release& release, const std::filesystem::path& out,
-                  const std::string& root, std::string& error);
+bool exportStatic(const Release& release, const std::filesystem::path& out, const std::string& root,
+                  std::string& error);
 
 }  // namespace norra::server

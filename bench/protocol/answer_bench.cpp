@@ -23,7 +23,8 @@ std::string makeAnswer() {
   std::string text = "1";
   for (const char* header : {"20000", "9", "1"}) text += std::string(kSectionSeparator) + header;
   text += kSectionSeparator;
-  const char* columns[] = {"id", "文件名", "尺寸", "版本", "发布日期", "文件说明", "下载地址", "md5", "支持库说明"};
+  const char* columns[] = {"id",       "文件名",   "尺寸", "版本",      "发布日期",
+                           "文件说明", "下载地址", "md5",  "支持库说明"};
   for (int i = 0; i < 9; ++i) {
     if (i > 0) text += kFieldSeparator;
     text += std::string(columns[i]) + "|80|0";
@@ -31,11 +32,16 @@ std::string makeAnswer() {
   for (int record = 0; record < 20000; ++record) {
     std::string n = std::to_string(record);
     text += kSectionSeparator;
-    const std::string fields[] = {n, "库文件" + n + ".fne", "123456", "5.1", "2026-11-20",
-                                  "这是一个用于测试的支持库文件说明文字，长度和真实的说明差不多。" + n +
-                                      " (a description of about the length of a real one)",
+    const std::string fields[] = {n,
+                                  "库文件" + n + ".fne",
+                                  "123456",
+                                  "5.1",
+                                  "2026-11-20",
+                                  "这是一个用于测试的支持库文件说明文字，长度和真实的说明差不多。" +
+                                      n + " (a description of about the length of a real one)",
                                   "file/lib/5.1/lib/库文件" + n + ".fne",
-                                  "0123456789abcdef0123456789abcdef", "支持库说明" + n};
+                                  "0123456789abcdef0123456789abcdef",
+                                  "支持库说明" + n};
     for (int i = 0; i < 9; ++i) {
       if (i > 0) text += kFieldSeparator;
       text += fields[i];
@@ -73,9 +79,12 @@ int main() {
     best[1] = std::min(best[1], seconds(t2 - t1));
     best[2] = std::min(best[2], seconds(t3 - t2));
   }
-  std::printf("%-44s %8.1f MB/s (%.3f s)\n", "unscramble, 1 ms pause per 10,000 bytes:", megabytes / best[0], best[0]);
-  std::printf("%-44s %8.1f MB/s (%.3f s)\n", "unscramble, no pauses:", megabytes / best[1], best[1]);
+  std::printf("%-44s %8.1f MB/s (%.3f s)\n",
+              "unscramble, 1 ms pause per 10,000 bytes:", megabytes / best[0], best[0]);
+  std::printf("%-44s %8.1f MB/s (%.3f s)\n", "unscramble, no pauses:", megabytes / best[1],
+              best[1]);
   std::printf("%-44s %8.1f MB/s (%.3f s)\n", "split into records:", megabytes / best[2], best[2]);
-  std::printf("%-44s %8.1f MB/s\n", "unscramble (paused) + split:", megabytes / (best[0] + best[2]));
+  std::printf("%-44s %8.1f MB/s\n",
+              "unscramble (paused) + split:", megabytes / (best[0] + best[2]));
   return 0;
 }

@@ -14,10 +14,14 @@ std::string utf8(const std::string& gbk) { return platform::gbkToUtf8(gbk); }
 
 const char* failureTextOf(protocol::RequestKind kind) {
   switch (kind) {
-    case protocol::RequestKind::SiteList: return "获取生级站点列表失败";
-    case protocol::RequestKind::CategoryList: return "获取版本列表失败";
-    case protocol::RequestKind::FileList: return "获取文件列表失败";
-    case protocol::RequestKind::LibraryList: return "获取支持库列表失败";
+    case protocol::RequestKind::SiteList:
+      return "获取生级站点列表失败";
+    case protocol::RequestKind::CategoryList:
+      return "获取版本列表失败";
+    case protocol::RequestKind::FileList:
+      return "获取文件列表失败";
+    case protocol::RequestKind::LibraryList:
+      return "获取支持库列表失败";
   }
   return "";
 }
@@ -30,8 +34,8 @@ bool printList(platform::HttpFetcher& fetcher, const std::string& root, const Li
   protocol::RequestChannel channel(fetcher, protocol::serverAddressesFor(root), exit);
   channel.start(request.kind, request.categoryId);
   // Nobody to serve on a console: the wait only sleeps.
-  std::string answer = channel.waitForAnswer(
-      [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  std::string answer =
+      channel.waitForAnswer([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   const char* failure = failureTextOf(request.kind);
   if (protocol::isFailureAnswer(answer, failure)) {
     out << utf8(answer.empty() ? failure : answer) << '\n';
@@ -53,8 +57,8 @@ bool printList(platform::HttpFetcher& fetcher, const std::string& root, const Li
       }
       case protocol::RequestKind::CategoryList: {
         protocol::CategoryRecord category = protocol::categoryRecordFrom(set.columnNames, fields);
-        out << category.id << "  " << utf8(category.name) << "  (" << utf8(category.number) << " <- "
-            << utf8(category.parent) << ")  " << utf8(category.remark) << '\n';
+        out << category.id << "  " << utf8(category.name) << "  (" << utf8(category.number)
+            << " <- " << utf8(category.parent) << ")  " << utf8(category.remark) << '\n';
         break;
       }
       default: {

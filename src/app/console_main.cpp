@@ -74,7 +74,8 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--categories") {
       options.list = norra::app::ListRequest{norra::protocol::RequestKind::CategoryList, 0};
     } else if (arg == "--files" && more(1)) {
-      options.list = norra::app::ListRequest{norra::protocol::RequestKind::FileList, std::atoi(argv[++i])};
+      options.list =
+          norra::app::ListRequest{norra::protocol::RequestKind::FileList, std::atoi(argv[++i])};
     } else if (arg == "--start") {
       options.start = true;
     } else if (arg == "--choose-folder" && more(1)) {
@@ -108,8 +109,7 @@ int main(int argc, char** argv) {
   norra::app::ConsoleMessages messages(options->answerYes);
   std::error_code error;
   std::filesystem::path runDir = std::filesystem::absolute(options->runDir, error);
-  norra::shell::SettingsPlace place{norra::platform::localPath(runDir), *profile, *files,
-                                    messages};
+  norra::shell::SettingsPlace place{norra::platform::localPath(runDir), *profile, *files, messages};
 
   if (options->start) {
     return norra::app::runConsoleStartup(

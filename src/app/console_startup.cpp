@@ -31,27 +31,34 @@ int runConsoleStartup(const ConsoleStartupOptions& options, std::ostream& out) {
   auto opener = platform::makeSystemShellOpener();
   platform::InstanceClaim claim;
 
-  shell::ShellServices services{
-      view, *files, *profile, *registry, *fetcher, *opener,
-      options.runDir + "\\norra-updater", options.serverRoot,
-      [&claim](const std::string& name) {
-        claim = platform::claimSingleInstance(name);
-        // A guard the system cannot set up does not stop the run.
-        return claim.result != platform::InstanceClaimResult::kAnotherInstanceRuns;
-      },
-      [](std::function<void(const std::string&)> handler) {
-        static std::function<void(const std::string&)> fatal;
-        fatal = std::move(handler);
-        std::set_terminate([] {
-          fatal("std::terminate");
-          std::abort();
-        });
-      }};
+  shell::ShellServices services{view,
+                                *files,
+                                *profile,
+                                *registry,
+                                *fetcher,
+                                *opener,
+                                options.runDir + "\\norra-updater",
+                                options.serverRoot,
+                                [&claim](const std::string& name) {
+                                  claim = platform::claimSingleInstance(name);
+                                  // A guard the system cannot set up does not stop the run.
+                                  return claim.result !=
+                                         platform::InstanceClaimResult::kAnotherInstanceRuns;
+                                },
+                                [](std::function<void(const std::string&)> handler) {
+                                  static std::function<void(const std::string&)> fatal;
+                                  fatal = std::move(handler);
+                                  std::set_terminate([] {
+                                    fatal("std::terminate");
+                                    std::abort();
+                                  });
+                                }};
   services.requireExeName = false;
 
   shell::StartupState state;
   shell::Outcome outcome = shell::RunStartup(state, services);
-  for (const std::string& status : view.statusHistory()) out << utf8("状态: ") << utf8(status) << '\n';
+  for (const std::string& status : view.statusHistory())
+    out << utf8("状态: ") << utf8(status) << '\n';
   for (const auto& message : view.messages()) {
     out << "[" << utf8(message.caption) << "] " << utf8(message.text) << '\n';
   }

@@ -9,10 +9,10 @@
 namespace norra::app {
 
 struct ConsoleStartupOptions {
-  std::string runDir;                 ///< local path of the program folder
-  std::string serverRoot;             ///< scheme and host of the update server
-  std::vector<std::string> folders;   ///< answers to folder dialogs, in order
-  bool answerYes = false;             ///< the answer to every question
+  std::string runDir;                ///< local path of the program folder
+  std::string serverRoot;            ///< scheme and host of the update server
+  std::vector<std::string> folders;  ///< answers to folder dialogs, in order
+  bool answerYes = false;            ///< the answer to every question
 };
 
 /// Runs the start-up; returns 0 when it reached the first page, 1 when the

@@ -23,8 +23,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: norra-get URL [-o PATH] [-n CONNECTIONS] [--proxy HOST:PORT] [--limit BYTES_PER_S] [-v]\n"
-    "  -o PATH       the file to write, or a folder (ending in / or existing) to take the server's name\n"
+    "usage: norra-get URL [-o PATH] [-n CONNECTIONS] [--proxy HOST:PORT] [--limit BYTES_PER_S] "
+    "[-v]\n"
+    "  -o PATH       the file to write, or a folder (ending in / or existing) to take the server's "
+    "name\n"
     "                (default: the current folder)\n"
     "  -n N          connections, 1 to 64 (default 5)\n"
     "  --proxy H:P   fetch through an HTTP proxy\n"
@@ -41,7 +43,8 @@ struct Options {
 };
 
 bool parseNumber(const std::string& text, int low, int high, int& out) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    return false;
   out = std::stoi(text);
   return out >= low && out <= high;
 }
@@ -129,15 +132,16 @@ int main(int argc, char** argv) {
     }
     if (options.verbose && event.code != TransferEvent::kDataReceived) {
       std::lock_guard<std::mutex> guard(printLock);
-      std::cerr << "event " << static_cast<int>(event.code) << " " << event.a << " " << event.b << " " << event.c;
+      std::cerr << "event " << static_cast<int>(event.code) << " " << event.a << " " << event.b
+                << " " << event.c;
       if (!event.text.empty()) std::cerr << " " << norra::platform::gbkToUtf8(event.text);
       std::cerr << "\n";
     }
     return norra::transfer::same_name::kRenameAutomatically;
   };
   if (options.verbose) {
-    params.statusCallback = [&](int connection, const std::string& timeText, const std::string& text,
-                                norra::transfer::StatusLevel level, int) {
+    params.statusCallback = [&](int connection, const std::string& timeText,
+                                const std::string& text, norra::transfer::StatusLevel level, int) {
       std::lock_guard<std::mutex> guard(printLock);
       std::cerr << "[" << norra::platform::gbkToUtf8(timeText) << "] #" << connection << " ("
                 << static_cast<int>(level) << ") " << norra::platform::gbkToUtf8(text) << "\n";
@@ -152,7 +156,8 @@ int main(int argc, char** argv) {
   auto begin = std::chrono::steady_clock::now();
   // The progress line is redrawn in place, so it is for a terminal only;
   // scripts get the one summary line.
-  bool tty = options.verbose == false && std::getenv("TERM") != nullptr && std::getenv("NORRA_GET_QUIET") == nullptr;
+  bool tty = options.verbose == false && std::getenv("TERM") != nullptr &&
+             std::getenv("NORRA_GET_QUIET") == nullptr;
   while (transfer.taskHandle() != -1) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     static auto lastPrint = begin;
@@ -163,15 +168,16 @@ int main(int argc, char** argv) {
       long long have = arrived;
       long long total = size;
       std::lock_guard<std::mutex> guard(printLock);
-      std::fprintf(stderr, "\r%lld / %lld bytes  %.1f KiB/s   ", have, total, seconds > 0 ? have / 1024.0 / seconds : 0.0);
+      std::fprintf(stderr, "\r%lld / %lld bytes  %.1f KiB/s   ", have, total,
+                   seconds > 0 ? have / 1024.0 / seconds : 0.0);
     }
   }
   transfer.wait();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   bool complete = started && arrived == size;
-  std::fprintf(stderr, "%s%lld / %lld bytes in %.3f s (%.1f MiB/s)%s\n", tty ? "\r" : "", arrived.load(),
-               size.load(), seconds, seconds > 0 ? arrived / 1048576.0 / seconds : 0.0,
-               complete ? "" : "  INCOMPLETE");
+  std::fprintf(stderr, "%s%lld / %lld bytes in %.3f s (%.1f MiB/s)%s\n", tty ? "\r" : "",
+               arrived.load(), size.load(), seconds,
+               seconds > 0 ? arrived / 1048576.0 / seconds : 0.0, complete ? "" : "  INCOMPLETE");
   if (complete) std::cerr << "saved " << norra::platform::gbkToUtf8(finalPath) << "\n";
   return complete ? 0 : 1;
 }

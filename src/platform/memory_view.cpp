@@ -54,17 +54,25 @@ const MemoryView::Row& MemoryView::rowAt(const std::string& list, int row) const
   return const_cast<MemoryView*>(this)->rowAt(list, row);
 }
 
-void MemoryView::setVisible(const std::string& control, bool visible) { at(control).visible = visible; }
+void MemoryView::setVisible(const std::string& control, bool visible) {
+  at(control).visible = visible;
+}
 bool MemoryView::visible(const std::string& control) const { return at(control).visible; }
-void MemoryView::setEnabled(const std::string& control, bool enabled) { at(control).enabled = enabled; }
+void MemoryView::setEnabled(const std::string& control, bool enabled) {
+  at(control).enabled = enabled;
+}
 bool MemoryView::enabled(const std::string& control) const { return at(control).enabled; }
-void MemoryView::setText(const std::string& control, const std::string& text) { at(control).text = text; }
+void MemoryView::setText(const std::string& control, const std::string& text) {
+  at(control).text = text;
+}
 std::string MemoryView::text(const std::string& control) const { return at(control).text; }
 void MemoryView::setBackground(const std::string& control, unsigned colour) {
   at(control).background = colour;
 }
 unsigned MemoryView::background(const std::string& control) const { return at(control).background; }
-void MemoryView::setChecked(const std::string& control, bool checked) { at(control).checked = checked; }
+void MemoryView::setChecked(const std::string& control, bool checked) {
+  at(control).checked = checked;
+}
 bool MemoryView::checked(const std::string& control) const { return at(control).checked; }
 void MemoryView::setFocus(const std::string& control) {
   at(control);
@@ -76,7 +84,9 @@ void MemoryView::deleteAllColumns(const std::string& list) { at(list).columns.cl
 void MemoryView::addColumn(const std::string& list, const ListColumn& column) {
   at(list).columns.push_back(column);
 }
-std::vector<ListColumn> MemoryView::columns(const std::string& list) const { return at(list).columns; }
+std::vector<ListColumn> MemoryView::columns(const std::string& list) const {
+  return at(list).columns;
+}
 void MemoryView::setColumnWidth(const std::string& list, int column, int width) {
   Control& control = at(list);
   if (column >= 0 && column < static_cast<int>(control.columns.size())) {
@@ -111,11 +121,15 @@ std::string MemoryView::cell(const std::string& list, int row, int column) const
 void MemoryView::setRowChecked(const std::string& list, int row, bool checked) {
   rowAt(list, row).checked = checked;
 }
-bool MemoryView::rowChecked(const std::string& list, int row) const { return rowAt(list, row).checked; }
+bool MemoryView::rowChecked(const std::string& list, int row) const {
+  return rowAt(list, row).checked;
+}
 void MemoryView::setRowData(const std::string& list, int row, long long data) {
   rowAt(list, row).data = data;
 }
-long long MemoryView::rowData(const std::string& list, int row) const { return rowAt(list, row).data; }
+long long MemoryView::rowData(const std::string& list, int row) const {
+  return rowAt(list, row).data;
+}
 void MemoryView::setCurrentRow(const std::string& list, int row) {
   Control& control = at(list);
   control.currentRow = row >= 0 && row < static_cast<int>(control.rows.size()) ? row : -1;

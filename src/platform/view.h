@@ -21,8 +21,21 @@
 namespace norra::platform {
 
 enum class ControlKind {
-  Picture, Panel, Line, Button, Label, Edit, ListView, Tree, Combo, ListBox,
-  ProgressBar, StatusBar, Tabs, Timer, Marker
+  Picture,
+  Panel,
+  Line,
+  Button,
+  Label,
+  Edit,
+  ListView,
+  Tree,
+  Combo,
+  ListBox,
+  ProgressBar,
+  StatusBar,
+  Tabs,
+  Timer,
+  Marker
 };
 
 /// One control as declared: where it is and how it starts.

@@ -30,7 +30,8 @@ int leadingInteger(std::string_view text) {
 
 ServerRecordSet splitAnswer(std::string_view answer) {
   ServerRecordSet set;
-  std::vector<std::string> sections = splitGbk(answer.substr(0, kMaxAnswerBytes), kSectionSeparator);
+  std::vector<std::string> sections =
+      splitGbk(answer.substr(0, kMaxAnswerBytes), kSectionSeparator);
   set.sectionCount = sections.size();
   for (std::size_t i = 0; i < sections.size() && i < kHeaderSections; ++i) {
     set.headerValues.push_back(sections[i]);

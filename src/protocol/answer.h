@@ -24,11 +24,11 @@ inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 
 /// An answer split into its table.
 struct ServerRecordSet {
-  std::size_t sectionCount = 0;                      ///< All sections, 1 to 4 included.
-  std::vector<std::string> headerValues;             ///< Sections 1 to 4, as sent.
-  std::vector<std::string> columnNames;              ///< First field of every column row.
-  std::map<std::string, int> columnWidths;           ///< Rows with exactly three fields.
-  std::vector<std::vector<std::string>> records;     ///< Sections 6 on, split into fields.
+  std::size_t sectionCount = 0;                   ///< All sections, 1 to 4 included.
+  std::vector<std::string> headerValues;          ///< Sections 1 to 4, as sent.
+  std::vector<std::string> columnNames;           ///< First field of every column row.
+  std::map<std::string, int> columnWidths;        ///< Rows with exactly three fields.
+  std::vector<std::vector<std::string>> records;  ///< Sections 6 on, split into fields.
 
   /// True when there is a table at all (more than four sections).
   bool hasTable() const { return sectionCount > kHeaderSections; }

@@ -43,8 +43,7 @@ std::vector<std::string> splitGbk(std::string_view text, std::string_view separa
   std::vector<std::string> pieces;
   if (text.empty()) return pieces;
   scan(
-      text, separator, false, [&](std::string_view piece) { pieces.emplace_back(piece); },
-      [] {});
+      text, separator, false, [&](std::string_view piece) { pieces.emplace_back(piece); }, [] {});
   if (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
   return pieces;
 }

@@ -27,13 +27,20 @@ SiteRecord siteRecordFrom(const std::vector<std::string>& names,
                           const std::vector<std::string>& fields) {
   SiteRecord site;
   byColumn(names, fields, [&](const std::string& name, const std::string& value) {
-    if (name == "id") site.id = leadingInteger(value);
-    else if (name == "站点名称") site.name = value;
-    else if (name == "城市") site.city = value;
-    else if (name == "评分") site.rating = value;
-    else if (name == "提供者") site.provider = value;
-    else if (name == "站点地址") site.address = value;
-    else if (name == "测速地址") site.speedTestAddress = value;
+    if (name == "id")
+      site.id = leadingInteger(value);
+    else if (name == "站点名称")
+      site.name = value;
+    else if (name == "城市")
+      site.city = value;
+    else if (name == "评分")
+      site.rating = value;
+    else if (name == "提供者")
+      site.provider = value;
+    else if (name == "站点地址")
+      site.address = value;
+    else if (name == "测速地址")
+      site.speedTestAddress = value;
     else if (name == "站点描述") {
       site.description = value;
       site.hasDescription = true;
@@ -46,11 +53,16 @@ CategoryRecord categoryRecordFrom(const std::vector<std::string>& names,
                                   const std::vector<std::string>& fields) {
   CategoryRecord category;
   byColumn(names, fields, [&](const std::string& name, const std::string& value) {
-    if (name == "id") category.id = leadingInteger(value);
-    else if (name == "类别编号") category.number = value;
-    else if (name == "上级编号") category.parent = value;
-    else if (name == "类别名称") category.name = value;
-    else if (name == "类别备注") category.remark = value;
+    if (name == "id")
+      category.id = leadingInteger(value);
+    else if (name == "类别编号")
+      category.number = value;
+    else if (name == "上级编号")
+      category.parent = value;
+    else if (name == "类别名称")
+      category.name = value;
+    else if (name == "类别备注")
+      category.remark = value;
   });
   return category;
 }
@@ -59,15 +71,24 @@ FileRecord fileRecordFrom(const std::vector<std::string>& names,
                           const std::vector<std::string>& fields) {
   FileRecord file;
   byColumn(names, fields, [&](const std::string& name, const std::string& value) {
-    if (name == "id") file.id = leadingInteger(value);
-    else if (trimSpaces(name) == "文件名") file.name = value;
-    else if (name == "尺寸") file.size = value;
-    else if (name == "版本") file.version = value;
-    else if (name == "发布日期") file.publishDate = value;
-    else if (name == "文件说明") file.description = value;
-    else if (name == "下载地址") file.downloadUrl = value;
-    else if (name == "md5") file.md5 = value;
-    else if (name == "支持库说明") file.libraryDescription = value;
+    if (name == "id")
+      file.id = leadingInteger(value);
+    else if (trimSpaces(name) == "文件名")
+      file.name = value;
+    else if (name == "尺寸")
+      file.size = value;
+    else if (name == "版本")
+      file.version = value;
+    else if (name == "发布日期")
+      file.publishDate = value;
+    else if (name == "文件说明")
+      file.description = value;
+    else if (name == "下载地址")
+      file.downloadUrl = value;
+    else if (name == "md5")
+      file.md5 = value;
+    else if (name == "支持库说明")
+      file.libraryDescription = value;
   });
   if (fields.size() >= kFileRecordMinimumFields) {
     file.addressField = fields[6];

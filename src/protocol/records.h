@@ -24,11 +24,11 @@ struct SiteRecord {
 
 /// One version or category of the category tree.
 struct CategoryRecord {
-  int id = 0;           ///< "id"
-  std::string number;   ///< "类别编号"
-  std::string parent;   ///< "上级编号", "0" at the top
-  std::string name;     ///< "类别名称"
-  std::string remark;   ///< "类别备注"
+  int id = 0;          ///< "id"
+  std::string number;  ///< "类别编号"
+  std::string parent;  ///< "上级编号", "0" at the top
+  std::string name;    ///< "类别名称"
+  std::string remark;  ///< "类别备注"
 };
 
 /// One published file of a file list.

@@ -12,8 +12,8 @@ struct ServerAddresses {
   std::string categoryList;  ///< versions and categories
   std::string root;          ///< ends with "/"; the updater's version file lies below it
   std::string siteList;
-  std::string fileList;      ///< files of one category
-  std::string libraryList;   ///< files of the newest release
+  std::string fileList;     ///< files of one category
+  std::string libraryList;  ///< files of the newest release
   bool operator==(const ServerAddresses&) const = default;
 };
 

@@ -12,7 +12,8 @@ constexpr const char* kIrregularPrompt =
 constexpr const char* kMissingPrompt = "没有找到Norra安装路径，请选择Norra路径";
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace

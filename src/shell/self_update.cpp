@@ -8,7 +8,8 @@ namespace norra::shell {
 double leadingDecimal(const std::string& text) {
   double value = 0;
   std::size_t at = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) value = value * 10 + (text[at] - '0');
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    value = value * 10 + (text[at] - '0');
   if (at < text.size() && text[at] == '.') {
     double scale = 0.1;
     for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) {
@@ -36,11 +37,12 @@ SelfUpdateCheck CheckForNewUpdater(platform::HttpFetcher& fetcher, const std::st
   std::string message = "有新的版本(" + fields[0] + ")要更新，新版本解决如下问题：\r\n" +
                         protocol::replaceAllGbk(fields[4], "<br>", "\r\n");
   view.invoke([&view, &message] {
-    view.showMessage(message, platform::message_style::kInformation, platform::kDefaultMessageCaption);
+    view.showMessage(message, platform::message_style::kInformation,
+                     platform::kDefaultMessageCaption);
   });
-  check.args = protocol::splitGbk("peltouser_platform " + fields[1] + " " + fields[2] + " run " +
-                                      exeFileName + " " + fields[3],
-                                  " ");
+  check.args = protocol::splitGbk(
+      "peltouser_platform " + fields[1] + " " + fields[2] + " run " + exeFileName + " " + fields[3],
+      " ");
   return check;
 }
 

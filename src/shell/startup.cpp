@@ -23,13 +23,32 @@ std::string folderOf(const std::string& path) {
 }
 
 // Controls whose background start-up makes white.
-const char* const kWhiteControls[] = {
-    "选择夹", "状态条1", "标签_站点信息描述", "超级列表框_开始下载", "超级列表框_文件移动",
-    "超级列表框_下载的文件", "超级按钮_更改本地路径", "标签_更新方式", "标签_移动进度", "标签1",
-    "标签2", "标签3", "标签4", "标签_站点信息", "标签_文件列表", "标签_进度提示", "标签_升级报告",
-    "标签_升级报告1", "标签_实时报告", "标签_最新版本提示", "标签_自定义版本提示",
-    "标签_升级方案提示", "标签_升级方案提示1", "标签_升级方案提示2", "标签_升级站点选择",
-    "标签_Norra安装目录"};
+const char* const kWhiteControls[] = {"选择夹",
+                                      "状态条1",
+                                      "标签_站点信息描述",
+                                      "超级列表框_开始下载",
+                                      "超级列表框_文件移动",
+                                      "超级列表框_下载的文件",
+                                      "超级按钮_更改本地路径",
+                                      "标签_更新方式",
+                                      "标签_移动进度",
+                                      "标签1",
+                                      "标签2",
+                                      "标签3",
+                                      "标签4",
+                                      "标签_站点信息",
+                                      "标签_文件列表",
+                                      "标签_进度提示",
+                                      "标签_升级报告",
+                                      "标签_升级报告1",
+                                      "标签_实时报告",
+                                      "标签_最新版本提示",
+                                      "标签_自定义版本提示",
+                                      "标签_升级方案提示",
+                                      "标签_升级方案提示1",
+                                      "标签_升级方案提示2",
+                                      "标签_升级站点选择",
+                                      "标签_Norra安装目录"};
 
 // The storage folder: reused when it exists, created otherwise. A file of
 // that name is in the way: creation fails and the window keeps its plain
@@ -53,8 +72,8 @@ bool askToExit(const StartupState& state, platform::View& view) {
                      platform::message_style::kInformation, "提示：");
     return false;
   }
-  return view.showMessage("确实要退出Norra升级系统?", platform::message_style::kYesNo, "确认退出") ==
-         platform::kMessageResultYes;
+  return view.showMessage("确实要退出Norra升级系统?", platform::message_style::kYesNo,
+                          "确认退出") == platform::kMessageResultYes;
 }
 
 }  // namespace
@@ -100,7 +119,8 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
   }
   // 7. One instance at a time.
   if (!services.claimSingleInstance(kSingleInstanceName)) {
-    view.showMessage("程序已运行", platform::message_style::kWarning, platform::kDefaultMessageCaption);
+    view.showMessage("程序已运行", platform::message_style::kWarning,
+                     platform::kDefaultMessageCaption);
     return Outcome::EndProcess;
   }
   // 8. Proxy settings.
@@ -134,9 +154,11 @@ bool MayCloseMainWindow(const StartupState& state, platform::View& view) {
 
 void OnMainWindowDestroying(StartupState& state) { state.exitRequested.store(true); }
 
-void OnFatalError(const std::string& errorText, platform::View& view, platform::ShellOpener& opener) {
-  view.showMessage("由于系统异常，程序将停止运行，请重新启动更新！\r\n具体错误信息为：\r\n" + errorText,
-                   platform::message_style::kError, platform::kDefaultMessageCaption);
+void OnFatalError(const std::string& errorText, platform::View& view,
+                  platform::ShellOpener& opener) {
+  view.showMessage(
+      "由于系统异常，程序将停止运行，请重新启动更新！\r\n具体错误信息为：\r\n" + errorText,
+      platform::message_style::kError, platform::kDefaultMessageCaption);
   opener.openAddress(kFatalErrorPage);
 }
 

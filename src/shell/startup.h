@@ -30,9 +30,11 @@ void OnMainWindowDestroying(StartupState& state);
 
 /// The process-wide handler of run-time errors: tells the user, opens the
 /// help page for the problem. The caller then ends the process.
-void OnFatalError(const std::string& errorText, platform::View& view, platform::ShellOpener& opener);
+void OnFatalError(const std::string& errorText, platform::View& view,
+                  platform::ShellOpener& opener);
 
 /// The help page opened after a fatal error.
-inline constexpr const char* kFatalErrorPage = "http://bbs.norra.example/dispbbs.asp?boardid=124&Id=167041";
+inline constexpr const char* kFatalErrorPage =
+    "http://bbs.norra.example/dispbbs.asp?boardid=124&Id=167041";
 
 }  // namespace norra::shell

@@ -30,7 +30,8 @@ std::string hostPort(const std::string& address, std::uint16_t port) {
 std::uint16_t portAfter(const std::string& text, std::size_t colon, std::uint16_t fallback) {
   if (colon == std::string::npos) return fallback;
   std::string digits = text.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
     return fallback;
   }
   int port = std::stoi(digits);
@@ -148,7 +149,8 @@ int readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reade
       link.report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
       return -1;
     }
-    HeaderReader::State state = reader.feed(std::string_view(chunk, static_cast<std::size_t>(received)));
+    HeaderReader::State state =
+        reader.feed(std::string_view(chunk, static_cast<std::size_t>(received)));
     if (state == HeaderReader::State::TooLong) {
       link.report("HTTP返回头部信息过长", StatusLevel::Error);
       return 0;
@@ -167,7 +169,8 @@ int unsupported(ExchangeLink& link, int status) {
 
 }  // namespace
 
-long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size, int timeoutMs) {
+long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size,
+                 int timeoutMs) {
   // The slices count towards the time-out; the count starts afresh on every
   // call, that is after every successful receive.
   int waited = 0;
@@ -184,7 +187,8 @@ long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::
   return received;
 }
 
-int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath, FirstAnswer& answer) {
+int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
+                 FirstAnswer& answer) {
   HeaderReader reader;
   int redirects = 0;
   for (;;) {
@@ -242,8 +246,8 @@ int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
   }
 }
 
-int rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t position, std::int64_t fileSize,
-                  std::string& body) {
+int rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t position,
+                  std::int64_t fileSize, std::string& body) {
   HttpTarget target = base;
   target.extraLine = "Range: bytes=" + std::to_string(position) + "-\r\n";
   int result = connect(link, target, RequestKind::Ranged);

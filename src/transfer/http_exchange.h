@@ -46,22 +46,24 @@ struct FirstAnswer {
 /// The unranged request of a task. Follows redirects (rebuilding `target`
 /// and resolving again). When `localPath` ends in "\" and the answer names a
 /// file (Content-Disposition), the safe form of that name is appended to it.
-int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath, FirstAnswer& answer);
+int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
+                 FirstAnswer& answer);
 
 /// The request for the bytes from `position` on (an open-ended Range line),
 /// on the address already resolved in `target`. `fileSize` is the task's.
 /// A 206 must start at `position`; a 200 is taken only for position 0 and a
 /// length other than the whole file. Body bytes that came with the header go
 /// to `body`.
-int rangedRequest(ExchangeLink& link, const HttpTarget& target, std::int64_t position, std::int64_t fileSize,
-                  std::string& body);
+int rangedRequest(ExchangeLink& link, const HttpTarget& target, std::int64_t position,
+                  std::int64_t fileSize, std::string& body);
 
 /// Waits until the socket is readable in 10 ms slices, for at most
 /// `timeoutMs` in all, and receives at most `size` bytes. The bytes
 /// received, or a negative result: io_result::kPeerClosed when the peer
 /// closed, kReceiveTimeout, a socket code, or kCancelled when cancelled (nothing
 /// reported here).
-long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size, int timeoutMs);
+long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size,
+                 int timeoutMs);
 
 /// The Windows Sockets-style code reported when a receive is cancelled.
 inline constexpr long kCancelled = -1000;

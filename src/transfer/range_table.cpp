@@ -37,7 +37,8 @@ int assignRange(RangeTable& table, int connection) {
   int widest = -1;
   std::int64_t most = 0;
   for (std::size_t i = 0; i < table.ranges.size(); ++i) {
-    std::int64_t remainder = static_cast<std::int64_t>(table.ranges[i].length) - table.ranges[i].done;
+    std::int64_t remainder =
+        static_cast<std::int64_t>(table.ranges[i].length) - table.ranges[i].done;
     if (remainder > most) {
       most = remainder;
       widest = static_cast<int>(i);

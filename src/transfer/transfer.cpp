@@ -27,7 +27,14 @@ namespace {
 // leaves a range with less than one buffer beyond what it has written.
 constexpr int kUnit = kRangeUnit;
 // Kinds of task message.
-enum class MessageKind { kEndLoop = 1, kCloseDown = 2, kStartConnection = 4, kStatus = 9, kFinished = 18, kEvent = 21 };
+enum class MessageKind {
+  kEndLoop = 1,
+  kCloseDown = 2,
+  kStartConnection = 4,
+  kStatus = 9,
+  kFinished = 18,
+  kEvent = 21
+};
 
 const char* const kCreateFileError = "创建文件错误，超出最大支持下载长度或磁盘是可写或磁盘没有空间";
 
@@ -38,7 +45,9 @@ class SystemClock final : public Clock {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
-  void sleepMs(int milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+  void sleepMs(int milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
   std::tm localTime() override {
     // std::localtime shares one buffer between threads.
     static std::mutex lock;
@@ -56,7 +65,8 @@ void put32(std::string& out, std::uint32_t value) {
 
 std::uint32_t get32(const std::string& in, std::size_t at) {
   std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
   return value;
 }
 
@@ -95,14 +105,15 @@ std::uint16_t crc16Arc(std::string_view bytes) {
   std::uint16_t crc = 0;
   for (char c : bytes) {
     crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
   }
   return crc;
 }
 
 std::string statusTimeText(const std::tm& time) {
-  std::string text = std::to_string(time.tm_year + 1900) + "年" + std::to_string(time.tm_mon + 1) + "月" +
-                     std::to_string(time.tm_mday) + "日";
+  std::string text = std::to_string(time.tm_year + 1900) + "年" + std::to_string(time.tm_mon + 1) +
+                     "月" + std::to_string(time.tm_mday) + "日";
   std::string hour = std::to_string(time.tm_hour) + "时";
   if (time.tm_sec != 0) {
     text += hour + std::to_string(time.tm_min) + "分" + std::to_string(time.tm_sec) + "秒";
@@ -131,8 +142,8 @@ std::optional<std::string> automaticNewName(const std::string& path,
     std::size_t open = base.rfind('(');
     if (!base.empty() && base.back() == ')' && open != std::string::npos) {
       std::string digits = base.substr(open + 1, base.size() - open - 2);
-      if (!digits.empty() && digits.size() <= 2 && digits.find_first_not_of("0123456789") == std::string::npos &&
-          digits[0] != '0') {
+      if (!digits.empty() && digits.size() <= 2 &&
+          digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0') {
         number = std::stoi(digits);
         if (number > 98) number = 0;
       }
@@ -308,7 +319,9 @@ class Connection final : public ExchangeLink {
   Connection(Task& task, int id, bool first, int wanted, int rangeIndex)
       : task_(task), id_(id), first_(first), wanted_(wanted), rangeIndex_(rangeIndex) {}
 
-  void launch() { thread_ = std::thread([this] { run(); }); }
+  void launch() {
+    thread_ = std::thread([this] { run(); });
+  }
   void join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -328,7 +341,9 @@ class Connection final : public ExchangeLink {
   }
   platform::Socket& openSocketCurrent() override { return socket_; }
   bool cancelled() override { return task_.stopRequested() || run_ != 1; }
-  void report(const std::string& text, StatusLevel level) override { task_.queueStatus(id_, text, level); }
+  void report(const std::string& text, StatusLevel level) override {
+    task_.queueStatus(id_, text, level);
+  }
   int connectTimeout() override { return task_.params().connectTimeout; }
   int sendTimeout() override { return task_.params().sendTimeout; }
   int receiveTimeout() override { return task_.params().receiveTimeout; }
@@ -411,7 +426,8 @@ void Task::threadMain() {
         std::lock_guard<std::mutex> guard(rangesMutex_);
         for (const ByteRange& range : ranges_) incomplete += range.done < range.length ? 1 : 0;
       }
-      for (int i = 0; i < incomplete; ++i) queueMessage(makeMessage(MessageKind::kStartConnection, 1));
+      for (int i = 0; i < incomplete; ++i)
+        queueMessage(makeMessage(MessageKind::kStartConnection, 1));
       // Nothing left to fetch: the task is finished as it stands.
       if (incomplete == 0) queueMessage(makeMessage(MessageKind::kFinished));
     }
@@ -456,7 +472,8 @@ void Task::messageLoop() {
           break;
         case MessageKind::kStatus:
           if (params_.statusCallback) {
-            params_.statusCallback(message.connection, message.timeText, message.text, message.level, id_);
+            params_.statusCallback(message.connection, message.timeText, message.text,
+                                   message.level, id_);
           }
           break;
         case MessageKind::kEvent:
@@ -628,7 +645,8 @@ void Task::queueMessage(TaskMessage message) {
   // events, one per receive, do not wake it: they are handed over with the
   // next batch, which keeps a thread switch off every 20 KB received. Every
   // other message wakes it at once.
-  const bool wake = !(message.kind == MessageKind::kEvent && message.event.code == TransferEvent::kDataReceived);
+  const bool wake =
+      !(message.kind == MessageKind::kEvent && message.event.code == TransferEvent::kDataReceived);
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (queueClosed_) return;
@@ -684,8 +702,8 @@ std::string Task::snapshot() {
   put32(out, 0);
   for (int i = 0; i < capacity; ++i) {
     ByteRange range = i < static_cast<int>(ranges.size()) ? ranges[i] : ByteRange{};
-    for (std::int32_t word : {range.inUse, range.split, range.owner, range.start, range.length, range.done,
-                              range.connection}) {
+    for (std::int32_t word : {range.inUse, range.split, range.owner, range.start, range.length,
+                              range.done, range.connection}) {
       put32(out, static_cast<std::uint32_t>(word));
     }
   }
@@ -738,15 +756,17 @@ struct ParsedSnapshot {
 std::optional<ParsedSnapshot> parseSnapshot(const std::string& bytes) {
   if (bytes.size() < kHead + kFixedTail + 2) return std::nullopt;
   std::string_view body(bytes.data(), bytes.size() - 2);
-  std::uint16_t stored = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[bytes.size() - 2]) |
-                                                    static_cast<unsigned char>(bytes[bytes.size() - 1]) << 8);
+  std::uint16_t stored =
+      static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[bytes.size() - 2]) |
+                                 static_cast<unsigned char>(bytes[bytes.size() - 1]) << 8);
   if (crc16Arc(body) != stored) return std::nullopt;
   ParsedSnapshot parsed;
   parsed.count = static_cast<std::int32_t>(get32(bytes, 0));
   parsed.capacity = static_cast<std::int32_t>(get32(bytes, 4));
   parsed.size = static_cast<std::int32_t>(get32(bytes, 8));
   if (parsed.count < 0 || parsed.capacity < parsed.count || parsed.size < 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(parsed.capacity) * kRangeBytes + kHead + kFixedTail > body.size()) {
+  if (static_cast<std::uint64_t>(parsed.capacity) * kRangeBytes + kHead + kFixedTail >
+      body.size()) {
     return std::nullopt;
   }
   // Split ranges are appended to the table, so in start order the ranges
@@ -759,7 +779,8 @@ std::optional<ParsedSnapshot> parseSnapshot(const std::string& bytes) {
     range.start = static_cast<std::int32_t>(get32(bytes, at + 12));
     range.length = static_cast<std::int32_t>(get32(bytes, at + 16));
     range.done = static_cast<std::int32_t>(get32(bytes, at + 20));
-    if (range.start < 0 || range.length < 0 || range.done < 0 || range.done > range.length) return std::nullopt;
+    if (range.start < 0 || range.length < 0 || range.done < 0 || range.done > range.length)
+      return std::nullopt;
     parsed.ranges.push_back(range);
   }
   std::vector<ByteRange> ordered = parsed.ranges;
@@ -796,7 +817,8 @@ bool Task::restore(const std::string& bytes) {
   auto referer = stringAt(bytes, get32(bytes, at + 12));
   auto agent = stringAt(bytes, get32(bytes, at + 16));
   auto extra = stringAt(bytes, get32(bytes, at + 24));
-  if (!path || !host || !referer || !agent || !extra || path->empty() || host->empty()) return false;
+  if (!path || !host || !referer || !agent || !extra || path->empty() || host->empty())
+    return false;
   std::string address = bytes.substr(at + 28 + 4, 16);
   address = address.substr(0, address.find('\0'));
   std::uint16_t port = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + 48]) |
@@ -894,7 +916,8 @@ bool Connection::runFirst() {
   task_.rangeBounds(0, from, to);
   task_.queueEvent(TransferEvent::kDataRange, id_, clampToInt(from), clampToInt(to));
   task_.announceStart();
-  for (int i = 0; i < count - 1; ++i) task_.queueMessage(makeMessage(MessageKind::kStartConnection, 1));
+  for (int i = 0; i < count - 1; ++i)
+    task_.queueMessage(makeMessage(MessageKind::kStartConnection, 1));
   return receiveRanges(std::move(answer.body), true);
 }
 
@@ -902,11 +925,16 @@ bool Connection::applySameNameRule(std::string& localPath, std::int64_t size) {
   if (!localFileExists(localPath)) return true;
   std::error_code error;
   auto existing = std::filesystem::file_size(platform::nativePath(localPath), error);
-  EventArgs args{TransferEvent::kSameName, clampToInt(error ? 0 : static_cast<std::int64_t>(existing)),
-                 clampToInt(size), 0, localPath, task_.id()};
+  EventArgs args{TransferEvent::kSameName,
+                 clampToInt(error ? 0 : static_cast<std::int64_t>(existing)),
+                 clampToInt(size),
+                 0,
+                 localPath,
+                 task_.id()};
   // Called here, on this connection's thread: we need the answer now. No
   // callback at all counts as the automatic rename.
-  int answer = task_.params().eventCallback ? task_.params().eventCallback(args) : same_name::kRenameAutomatically;
+  int answer = task_.params().eventCallback ? task_.params().eventCallback(args)
+                                            : same_name::kRenameAutomatically;
   switch (answer) {
     case same_name::kRenameAutomatically: {
       auto renamed = automaticNewName(localPath, localFileExists);
@@ -947,8 +975,8 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
       std::int64_t from = 0;
       std::int64_t to = 0;
       task_.rangeBounds(rangeIndex_, from, to);
-      task_.queueEvent(rangesTaken_ == 1 ? TransferEvent::kDataRange : TransferEvent::kNextRange, id_,
-                       clampToInt(from), clampToInt(to));
+      task_.queueEvent(rangesTaken_ == 1 ? TransferEvent::kDataRange : TransferEvent::kNextRange,
+                       id_, clampToInt(from), clampToInt(to));
     }
     haveAnswer = false;
     Outcome outcome = receiveRange(body);
@@ -976,7 +1004,8 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
   buffered_ = 0;
   // The bytes that came with the header count as the first receive; what
   // goes beyond the range is dropped.
-  std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(body.size()), task_.rangeLeft(rangeIndex_, 0));
+  std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(body.size()),
+                                             task_.rangeLeft(rangeIndex_, 0));
   take = std::min<std::int64_t>(take, kUnit);
   if (take > 0) {
     std::memcpy(buffer_.data(), body.data(), static_cast<std::size_t>(take));
@@ -996,11 +1025,12 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
       return Outcome::kStopped;
     }
     if (buffered_ == kUnit) flush();
-    std::int64_t ask = limit > 0 ? std::max(1, task_.speedShare()) : std::max(1, task_.params().readSize);
+    std::int64_t ask =
+        limit > 0 ? std::max(1, task_.speedShare()) : std::max(1, task_.params().readSize);
     ask = std::min<std::int64_t>({ask, kUnit - buffered_, left});
     std::int64_t cycleStart = task_.clock().nowMs();
-    long received = receiveSome(*this, socket, buffer_.data() + buffered_, static_cast<std::size_t>(ask),
-                                task_.params().receiveTimeout);
+    long received = receiveSome(*this, socket, buffer_.data() + buffered_,
+                                static_cast<std::size_t>(ask), task_.params().receiveTimeout);
     if (received == kCancelled) {
       flush();
       return Outcome::kStopped;
@@ -1099,11 +1129,17 @@ void Transfer::stop() {
   if (task_ && !task_->ended()) task_->stop();
 }
 
-int Transfer::takeReceivedSinceLastQuery() { return task_ ? clampToInt(task_->takeSinceQuery()) : 0; }
+int Transfer::takeReceivedSinceLastQuery() {
+  return task_ ? clampToInt(task_->takeSinceQuery()) : 0;
+}
 
-int Transfer::downloadedBytes() { return task_ && !task_->ended() ? clampToInt(task_->received()) : 0; }
+int Transfer::downloadedBytes() {
+  return task_ && !task_->ended() ? clampToInt(task_->received()) : 0;
+}
 
-std::string Transfer::snapshot() { return task_ && !task_->ended() ? task_->snapshot() : std::string(); }
+std::string Transfer::snapshot() {
+  return task_ && !task_->ended() ? task_->snapshot() : std::string();
+}
 
 int Transfer::taskHandle() { return task_ && !task_->ended() ? task_->id() : -1; }
 
@@ -1119,9 +1155,12 @@ int readSnapshot(const std::string& snapshot, int what, int index) {
   std::int64_t written = 0;
   for (const ByteRange& range : parsed->ranges) written += range.done;
   switch (what) {
-    case 1: return parsed->size;
-    case 2: return clampToInt(written);
-    case 3: return parsed->count;
+    case 1:
+      return parsed->size;
+    case 2:
+      return clampToInt(written);
+    case 3:
+      return parsed->count;
     case 4:
     case 5:
     case 6: {
@@ -1129,7 +1168,8 @@ int readSnapshot(const std::string& snapshot, int what, int index) {
       const ByteRange& range = parsed->ranges[index - 1];
       return what == 4 ? range.start : what == 5 ? range.length : range.done;
     }
-    default: return -1;
+    default:
+      return -1;
   }
 }
 

@@ -29,8 +29,8 @@ namespace norra::transfer {
 
 /// Event codes (the constant group 传送常量).
 enum class TransferEvent : int {
-  kStart = 3,              ///< 下载上传开始: a = task, b = file size, text = local path.
-  kEnd = 4,                ///< 下载上传结束: a = task, b = file size (bytes written when stopped).
+  kStart = 3,  ///< 下载上传开始: a = task, b = file size, text = local path.
+  kEnd = 4,    ///< 下载上传结束: a = task, b = file size (bytes written when stopped).
   kConnectionStarted = 5,  ///< a connection thread started: a = connection.
   kDataRange = 6,          ///< 下载数据范围: a = connection, b = from, c = to.
   kNextRange = 7,          ///< 下载线程继续下载: a = connection, b = from, c = to.
@@ -64,31 +64,31 @@ inline constexpr int kCallerRenamed = 2;
 using EventCallback = std::function<int(EventArgs&)>;
 /// Receives status messages: the connection (0 for the task itself), the
 /// time text, the message text, its level, the task.
-using StatusCallback = std::function<void(int connection, const std::string& timeText, const std::string& text,
-                                          StatusLevel level, int task)>;
+using StatusCallback = std::function<void(int connection, const std::string& timeText,
+                                          const std::string& text, StatusLevel level, int task)>;
 
 /// What the caller fills before start(). 32-bit sizes and times as the
 /// engine has always had them.
 struct TransferParams {
-  int mode = 1;                 ///< 0x1000 download, 0x2000 upload; start() always downloads.
-  std::string url;              ///< The download address.
-  std::string localPath;        ///< A file path, or a folder ending in "\" (name from the server).
+  int mode = 1;           ///< 0x1000 download, 0x2000 upload; start() always downloads.
+  std::string url;        ///< The download address.
+  std::string localPath;  ///< A file path, or a folder ending in "\" (name from the server).
   std::string ftpUser = "anonymous";            ///< FTP only; unused.
   std::string ftpPassword = "norra@anonymous";  ///< FTP only; unused.
-  int threadCount = 1;          ///< Connections of the first cut.
-  int speedLimit = 0;           ///< Bytes per second for the whole task; 0 = unlimited.
-  int connectTimeout = 20000;   ///< Milliseconds.
-  int sendTimeout = 20000;      ///< Milliseconds; 0 waits without limit, -1 does not wait.
-  int receiveTimeout = 20000;   ///< Milliseconds.
-  int stopWait = 1000;          ///< Milliseconds a stop waits for connections to leave.
-  int readSize = 20480;         ///< Most bytes asked for in one receive.
-  int reservedSize = 1024;      ///< Unused on the HTTP path.
+  int threadCount = 1;                          ///< Connections of the first cut.
+  int speedLimit = 0;          ///< Bytes per second for the whole task; 0 = unlimited.
+  int connectTimeout = 20000;  ///< Milliseconds.
+  int sendTimeout = 20000;     ///< Milliseconds; 0 waits without limit, -1 does not wait.
+  int receiveTimeout = 20000;  ///< Milliseconds.
+  int stopWait = 1000;         ///< Milliseconds a stop waits for connections to leave.
+  int readSize = 20480;        ///< Most bytes asked for in one receive.
+  int reservedSize = 1024;     ///< Unused on the HTTP path.
   StatusCallback statusCallback;
   EventCallback eventCallback;
-  std::string ftpExtra;         ///< FTP only; unused.
-  int ftpTransferType = 1;      ///< FTP only; unused.
+  std::string ftpExtra;                                                ///< FTP only; unused.
+  int ftpTransferType = 1;                                             ///< FTP only; unused.
   std::string binaryExtensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  ///< FTP only; unused.
-  std::string proxy;            ///< "host" or "host:port" of an HTTP proxy; empty = direct.
+  std::string proxy;                   ///< "host" or "host:port" of an HTTP proxy; empty = direct.
   std::optional<std::string> referer;  ///< Absent: the address up to its last "/".
 };
 

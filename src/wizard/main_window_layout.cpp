@@ -27,7 +27,8 @@ platform::WindowLayout makeLayout() {
       {"选择夹", ControlKind::Tabs, -1, 0, 80, 635, 347, ""},
       {"标签_实时报告", ControlKind::Label, -1, 10, 360, 300, 16, "共有四个站点支持升级", false},
       {"超级列表框_站点", ControlKind::ListView, -1, 5, 118, 622, 106, ""},
-      {"超级按钮_更改本地路径", ControlKind::Button, -1, 528, 88, 97, 16, "更改本地存放路径", false},
+      {"超级按钮_更改本地路径", ControlKind::Button, -1, 528, 88, 97, 16, "更改本地存放路径",
+       false},
       {"画板2", ControlKind::Panel, -1, 70, 107, 224, 166, "", false},
       {"画板3", ControlKind::Panel, -1, 407, 105, 224, 166, "", false},
       {"图片框2", ControlKind::Picture, -1, 6, 406, 384, 18, "", false},
@@ -47,7 +48,8 @@ platform::WindowLayout makeLayout() {
       {"编辑框_安装目录", ControlKind::Edit, 0, 106, 250, 454, 24, "", true, false},
       {"超级按钮_选择安装目录", ControlKind::Button, 0, 564, 250, 24, 24, "...", false},
       {"标签1", ControlKind::Label, 0, 6, 282, 621, 36,
-       "注：如果您的机器有两个版本的Norra，或者有不同路径的Norra，则取到的是您最后一次使用Norra的路径。"},
+       "注：如果您的机器有两个版本的Norra，或者有不同路径的Norra，则取到的是您最后一次使用Norra的路"
+       "径。"},
       {"时钟1", ControlKind::Timer, 0, 0, 0, 0, 0, "", false},
 
       // Page 1: the kind of update.
@@ -57,7 +59,8 @@ platform::WindowLayout makeLayout() {
        "可以根据您机器上现有的版本自动升级到最新版本的Norra。"},
       {"超级按钮_自定义版本", ControlKind::Button, 1, 115, 191, 100, 28, "自定义版本"},
       {"标签_自定义版本提示", ControlKind::Label, 1, 230, 195, 390, 56,
-       "您可以根据需要把您机器上的版本升级到其他任意版本，同时也可以下载第三方支持库、模块、DLL、Norra开源代码等。"},
+       "您可以根据需要把您机器上的版本升级到其他任意版本，同时也可以下载第三方支持库、模块、DLL、No"
+       "rra开源代码等。"},
       {"单选框_最新版本", ControlKind::Marker, 1, 88, 84, 24, 20, ""},
       {"单选框_自定义版本", ControlKind::Marker, 1, 88, 193, 24, 20, "", false},
 

@@ -18,7 +18,8 @@ bool isVisibleColumn(const std::string& name) {
 }
 
 void setLoadingControls(platform::View& view, bool enabled) {
-  for (const char* control : {"超级按钮_下一步", "超级列表框_站点", "超级按钮_刷新站点", "超级按钮_测试速度"}) {
+  for (const char* control :
+       {"超级按钮_下一步", "超级列表框_站点", "超级按钮_刷新站点", "超级按钮_测试速度"}) {
     view.setEnabled(control, enabled);
   }
 }
@@ -102,7 +103,8 @@ void applySiteSelection(const SiteListContext& context) {
   view.setEnabled(kSiteList, false);
   if (state.descriptions.empty()) {
     // The list stays disabled until the next load enables it.
-    view.showMessage("该用户下没有站点，请重新选择用户。", platform::message_style::kInformation, "信息");
+    view.showMessage("该用户下没有站点，请重新选择用户。", platform::message_style::kInformation,
+                     "信息");
     return;
   }
   int row = view.currentRow(kSiteList);

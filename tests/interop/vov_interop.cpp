@@ -57,10 +57,9 @@ int main(int argc, char** argv) {
     bool ok = read == kSettings && raw == kRawValue;
     std::cout << (ok ? "VOV.ini reads back identically" : "VOV.ini differs") << '\n';
     if (!ok) {
-      std::cout << "server=" << norra::platform::gbkToUtf8(read.server)
-                << " port=" << read.port << " user=" << norra::platform::gbkToUtf8(read.user)
-                << " pwd=" << read.pwd << " memory=" << read.memory
-                << " raw=" << norra::platform::gbkToUtf8(raw) << '\n';
+      std::cout << "server=" << norra::platform::gbkToUtf8(read.server) << " port=" << read.port
+                << " user=" << norra::platform::gbkToUtf8(read.user) << " pwd=" << read.pwd
+                << " memory=" << read.memory << " raw=" << norra::platform::gbkToUtf8(raw) << '\n';
     }
     return ok ? 0 : 1;
   }

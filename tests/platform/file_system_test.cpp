@@ -43,9 +43,10 @@ TEST_F(FileSystemTest, AttributesTellFoldersFilesAndMissingPaths) {
 
 TEST_F(FileSystemTest, AReadOnlyFileCarriesTheReadOnlyBit) {
   ASSERT_TRUE(files->writeFile(dir.local("locked.txt"), "x"));
-  std::filesystem::permissions(dir.native() / "locked.txt", std::filesystem::perms::owner_write |
-                                                                std::filesystem::perms::group_write |
-                                                                std::filesystem::perms::others_write,
+  std::filesystem::permissions(dir.native() / "locked.txt",
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
   EXPECT_NE(files->attributesOf(dir.local("locked.txt")) & attributes::kReadOnly, 0u);
 }

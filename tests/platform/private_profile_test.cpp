@@ -39,13 +39,13 @@ const ReadCase kReadCases[] = {
     {"unmatched quote kept", "[Proxy]\r\nserver=\"x\r\n", "Proxy", "server", "", "\"x"},
     {"empty value is empty, not the default", "[Proxy]\r\npwd=\r\n", "Proxy", "pwd", "d", ""},
     {"first of two equal keys", "[Proxy]\r\nport=1\r\nport=2\r\n", "Proxy", "port", "", "1"},
-    {"key in a later section not taken", "[A]\r\n[Proxy]\r\n[B]\r\nserver=x\r\n", "Proxy",
-     "server", "no", "no"},
+    {"key in a later section not taken", "[A]\r\n[Proxy]\r\n[B]\r\nserver=x\r\n", "Proxy", "server",
+     "no", "no"},
     {"value holds an equals sign", "[Proxy]\r\nserver=YWJj==\r\n", "Proxy", "server", "", "YWJj=="},
     {"GBK value and key", "[代理]\r\n名称=中文值\r\n", "代理", "名称", "", "中文值"},
     {"trailing spaces of the default removed", std::nullopt, "Proxy", "server", "d  ", "d"},
-    {"binary bytes around the section", std::string("\x01\x02\xFF\xFE\r\n[Proxy]\r\nport=80\r\n\x7F\x80"),
-     "Proxy", "port", "", "80"},
+    {"binary bytes around the section",
+     std::string("\x01\x02\xFF\xFE\r\n[Proxy]\r\nport=80\r\n\x7F\x80"), "Proxy", "port", "", "80"},
 };
 
 TEST(PrivateProfileRead, BehavesLikeWindows) {
@@ -66,9 +66,8 @@ TEST(PrivateProfileRead, CutsValuesAtTheBufferLimit) {
   auto profile = makeSystemPrivateProfile();
   auto files = makeSystemFileSystem();
   std::string ini = dir.local("VOV.ini");
-  ASSERT_TRUE(files->writeFile(ini, "[Proxy]\r\nserver=" + std::string(50000, 'x') +
-                                        "\r\nport=" + std::string(kProfileValueLimit, 'y') +
-                                        "\r\nuser=ok\r\n"));
+  ASSERT_TRUE(files->writeFile(ini, "[Proxy]\r\nserver=" + std::string(50000, 'x') + "\r\nport=" +
+                                        std::string(kProfileValueLimit, 'y') + "\r\nuser=ok\r\n"));
   EXPECT_EQ(profile->readString(ini, "Proxy", "server", ""), std::string(kProfileValueLimit, 'x'));
   EXPECT_EQ(profile->readString(ini, "Proxy", "port", ""), std::string(kProfileValueLimit, 'y'));
   // The overlong line does not disturb the lines after it.
@@ -95,7 +94,7 @@ TEST(PrivateProfileWrite, KeepsOtherSectionsKeysAndLines) {
                                "\r\n[Other]\r\nkey=value\r\n"));
   EXPECT_TRUE(profile->writeString(ini, "Proxy", "server", "new"));  // existing key, other case
   EXPECT_TRUE(profile->writeString(ini, "Proxy", "user", "u"));      // new key, existing section
-  EXPECT_TRUE(profile->writeString(ini, "代理", "名称", "值"));       // new section
+  EXPECT_TRUE(profile->writeString(ini, "代理", "名称", "值"));      // new section
   EXPECT_TRUE(profile->writeString(ini, "Proxy", "pwd", ""));        // empty value is kept
 
   const std::pair<std::pair<const char*, const char*>, const char*> expected[] = {

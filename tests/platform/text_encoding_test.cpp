@@ -53,7 +53,8 @@ TEST(TextEncoding, CharactersGbkLacksBecomeQuestionMarks) {
 
 TEST(TextEncoding, InvalidGbkNeverStopsTheConversion) {
   // A lone lead byte at the end, an invalid trail byte, and 0xFF.
-  for (std::string bad : {std::string("ab\xD6"), std::string("\xD6\x20x"), std::string("\xFF\xFFok")}) {
+  for (std::string bad :
+       {std::string("ab\xD6"), std::string("\xD6\x20x"), std::string("\xFF\xFFok")}) {
     std::string utf8 = gbkToUtf8(bad);
     EXPECT_FALSE(utf8.empty()) << bad;
     EXPECT_EQ(utf8.back(), bad.back() == '\xD6' ? utf8.back() : bad.back()) << bad;
@@ -62,7 +63,8 @@ TEST(TextEncoding, InvalidGbkNeverStopsTheConversion) {
 }
 
 TEST(LocalPath, RoundTripsThroughTheNativeForm) {
-  for (std::string local : {std::string("dir\\sub\\file.txt"), std::string("\xD6\xD0\\\x81\x5C.ini")}) {
+  for (std::string local :
+       {std::string("dir\\sub\\file.txt"), std::string("\xD6\xD0\\\x81\x5C.ini")}) {
     EXPECT_EQ(localPath(nativePath(local)), local);
   }
 }

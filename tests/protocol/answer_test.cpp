@@ -79,8 +79,9 @@ TEST(SplitAnswer, FourSectionsAreNoTable) {
 }
 
 TEST(SplitAnswer, ReadsColumnsWidthsAndRecords) {
-  ServerRecordSet set = splitAnswer(answerOf({"id|40|0", "名称|120|0", "备注|7", "|"},
-                                             {{"1", "甲", "x"}, {"2", "乙"}, {"3", "丙", "z", "extra"}}));
+  ServerRecordSet set =
+      splitAnswer(answerOf({"id|40|0", "名称|120|0", "备注|7", "|"},
+                           {{"1", "甲", "x"}, {"2", "乙"}, {"3", "丙", "z", "extra"}}));
   ASSERT_TRUE(set.hasTable());
   EXPECT_EQ(set.headerValues, (Pieces{"1", "2", "3", "4"}));
   // A row without exactly three fields still names a column but gives no
@@ -129,8 +130,8 @@ TEST(Records, FillByColumnNameWhateverTheOrder) {
   EXPECT_TRUE(site.hasDescription);
   EXPECT_FALSE(siteRecordFrom({"id"}, {"1"}).hasDescription);
 
-  CategoryRecord category = categoryRecordFrom({"类别名称", "id", "上级编号", "类别编号", "类别备注"},
-                                               {"5.1", "2", "0", "2", "正式版"});
+  CategoryRecord category = categoryRecordFrom(
+      {"类别名称", "id", "上级编号", "类别编号", "类别备注"}, {"5.1", "2", "0", "2", "正式版"});
   EXPECT_EQ(category.id, 2);
   EXPECT_EQ(category.name, "5.1");
   EXPECT_EQ(category.parent, "0");
@@ -140,8 +141,8 @@ TEST(Records, FileAddressAndDigestStandSeventhAndEighth) {
   // Columns named differently: the address and digest are still taken by
   // position; " 文件名 " is recognised after trimming.
   Pieces names = {"id", " 文件名 ", "尺寸", "版本", "发布日期", "文件说明", "地址", "摘要"};
-  FileRecord file = fileRecordFrom(
-      names, {"9", "a.dll", "10", "1", "d", "说明", "file/lib/v/a.dll", "0123456789abcdef0123456789abcdef"});
+  FileRecord file = fileRecordFrom(names, {"9", "a.dll", "10", "1", "d", "说明", "file/lib/v/a.dll",
+                                           "0123456789abcdef0123456789abcdef"});
   EXPECT_EQ(file.id, 9);
   EXPECT_EQ(file.name, "a.dll");
   EXPECT_EQ(file.downloadUrl, "");  // no "下载地址" column

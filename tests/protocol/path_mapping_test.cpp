@@ -50,18 +50,18 @@ TEST_F(PathMappingTest, RefusesAddressesOfTheWrongShape) {
 // Addresses a hostile or broken server could send, each of which would
 // otherwise lead a later step outside the storage folder or the installation.
 const char* const kHostileAddresses[] = {
-    "file/lib/v/../../../evil.dll",              // climbing out
-    "file/lib/v/..\\..\\evil.dll",               // climbing out with backslashes
-    "file/lib/../x/y.dll",                       // ".." in the edition place
-    "file/lib/v/./a.dll",                        // "." as a part
-    "file/lib/v//a.dll",                         // an empty part in the middle
-    "/file/lib/v/a.dll",                         // a leading separator
-    "\\file\\lib\\v\\a.dll",                     // a leading backslash
-    "file/lib/v/C:/Windows/evil.dll",            // a drive
-    "file/lib/v/a.dll:stream",                   // a colon (alternate stream)
-    "http://other.example/file/lib/v/a.dll",     // another host: its "http:" stays
-    "file/lib/v/a\x01.dll",                      // a control character
-    "file/lib/v/\x81/../../evil.dll",            // a broken GBK lead byte before "/"
+    "file/lib/v/../../../evil.dll",           // climbing out
+    "file/lib/v/..\\..\\evil.dll",            // climbing out with backslashes
+    "file/lib/../x/y.dll",                    // ".." in the edition place
+    "file/lib/v/./a.dll",                     // "." as a part
+    "file/lib/v//a.dll",                      // an empty part in the middle
+    "/file/lib/v/a.dll",                      // a leading separator
+    "\\file\\lib\\v\\a.dll",                  // a leading backslash
+    "file/lib/v/C:/Windows/evil.dll",         // a drive
+    "file/lib/v/a.dll:stream",                // a colon (alternate stream)
+    "http://other.example/file/lib/v/a.dll",  // another host: its "http:" stays
+    "file/lib/v/a\x01.dll",                   // a control character
+    "file/lib/v/\x81/../../evil.dll",         // a broken GBK lead byte before "/"
 };
 
 TEST_F(PathMappingTest, RefusesAddressesThatCouldLeaveTheirFolder) {
@@ -77,7 +77,8 @@ TEST_F(PathMappingTest, RefusesAddressesThatCouldLeaveTheirFolder) {
 
 TEST_F(PathMappingTest, CreatesStorageFoldersOnDemand) {
   ASSERT_TRUE(files->createDirectoryPath(context.storeFolder));
-  std::string deepest = makeStoreDirectories(context, "http://mirror.example/norra/file/lib/5.1/sub/");
+  std::string deepest =
+      makeStoreDirectories(context, "http://mirror.example/norra/file/lib/5.1/sub/");
   EXPECT_EQ(deepest, context.storeFolder + "5.1\\sub\\");
   EXPECT_EQ(files->attributesOf(deepest), platform::attributes::kDirectory);
   // Two parts: the storage folder itself.
@@ -87,7 +88,8 @@ TEST_F(PathMappingTest, CreatesStorageFoldersOnDemand) {
 
 TEST_F(PathMappingTest, StorageFoldersStayInsideTheStorageFolder) {
   ASSERT_TRUE(files->createDirectoryPath(context.storeFolder));
-  for (const char* address : {"file/lib/../../", "file/lib/v/..\\..\\", "file/lib/C:/x/", "/file/lib/v/"}) {
+  for (const char* address :
+       {"file/lib/../../", "file/lib/v/..\\..\\", "file/lib/C:/x/", "/file/lib/v/"}) {
     messages.shown.clear();
     EXPECT_EQ(makeStoreDirectories(context, address), "") << address;
     EXPECT_EQ(lastMessage(), "传输文件格式错误！") << address;

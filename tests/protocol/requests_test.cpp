@@ -64,13 +64,12 @@ TEST(RequestUrls, SignTheScrambledValuesAndEscapeThemInTheQuery) {
   EXPECT_EQ(siteListUrl(kAddresses, 1),
             kAddresses.siteList + "?id=" + escapeParameter(id) + "&jm=" + parameterDigest(id));
   std::string work = encodeParameter("kehuduan");
-  EXPECT_EQ(categoryListUrl(kAddresses, 1),
-            kAddresses.categoryList + "?id=" + escapeParameter(id) + "&work=" +
-                escapeParameter(work) + "&jm=" + parameterDigest(id + work));
+  EXPECT_EQ(categoryListUrl(kAddresses, 1), kAddresses.categoryList + "?id=" + escapeParameter(id) +
+                                                "&work=" + escapeParameter(work) +
+                                                "&jm=" + parameterDigest(id + work));
   std::string mark = encodeParameter("nuolayu");
-  EXPECT_EQ(libraryListUrl(kAddresses),
-            kAddresses.libraryList + "?biaoshi=" + escapeParameter(mark) + "&jm=" +
-                parameterDigest(mark));
+  EXPECT_EQ(libraryListUrl(kAddresses), kAddresses.libraryList + "?biaoshi=" +
+                                            escapeParameter(mark) + "&jm=" + parameterDigest(mark));
 }
 
 TEST(RequestUrls, SendPaddingEscapedButSignItUnescaped) {
@@ -85,8 +84,8 @@ TEST(RequestUrls, SendPaddingEscapedButSignItUnescaped) {
 
 TEST(DescrambleAnswer, WorksInBlocksOfTenThousandBytes) {
   std::atomic<bool> exit{false};
-  const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {10000, 1}, {10001, 2},
-                                                       {25000, 3}};
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 0}, {1, 1}, {10000, 1}, {10001, 2}, {25000, 3}};
   for (const auto& [size, blocks] : cases) {
     std::string text(size, 'x');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -126,7 +125,8 @@ TEST(RequestChannel, FollowsOneRedirectOfTheFileListsOnly) {
   fetcher.bodies["http://127.0.0.1:9/answers/1"] = scrambleBytes("http://127.0.0.1:9/answers/2");
   fetcher.bodies["http://127.0.0.1:9/answers/2"] = scrambleBytes("never fetched");
   fetcher.bodies[libraryListUrl(kAddresses)] = scrambleBytes("http://127.0.0.1:9/answers/2");
-  fetcher.bodies[siteListUrl(kAddresses, kSiteListId)] = scrambleBytes("http://127.0.0.1:9/answers/2");
+  fetcher.bodies[siteListUrl(kAddresses, kSiteListId)] =
+      scrambleBytes("http://127.0.0.1:9/answers/2");
   std::atomic<bool> exit{false};
   PauseLog log;
   RequestChannel channel(fetcher, kAddresses, exit, log.pause());
@@ -152,7 +152,8 @@ TEST(RequestChannel, AnUnreachableServerGivesAnEmptyAnswer) {
   channel.start(RequestKind::CategoryList);
   EXPECT_EQ(wait(channel), "");
   EXPECT_TRUE(channel.networkIdle());
-  EXPECT_EQ(fetcher.fetched, (std::vector<std::string>{categoryListUrl(kAddresses, kCategoryListId)}));
+  EXPECT_EQ(fetcher.fetched,
+            (std::vector<std::string>{categoryListUrl(kAddresses, kCategoryListId)}));
 }
 
 }  // namespace

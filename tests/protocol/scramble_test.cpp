@@ -16,8 +16,13 @@ std::string allBytes() {
 TEST(Base64, EncodesTheReferenceVectors) {
   // RFC 4648, section 10.
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(base64Encode(plain), encoded);
@@ -30,15 +35,15 @@ TEST(Base64, EncodesTheReferenceVectors) {
 
 TEST(Base64, DecodesOnlyStrictText) {
   const char* rejected[] = {
-      "",          // empty
-      "Zm9",       // length not a multiple of 4
-      "Zm9vY",     // likewise
-      "Zm=v",      // padding in the middle of a group
-      "Zg==Zm9v",  // padding before the last group
-      "Z===",      // three padding characters
-      "Zm9v\r\n",  // line breaks are not part of the text
-      "Zm 9",      // space
-      "Zm9-",      // URL-safe alphabet is not ours
+      "",                  // empty
+      "Zm9",               // length not a multiple of 4
+      "Zm9vY",             // likewise
+      "Zm=v",              // padding in the middle of a group
+      "Zg==Zm9v",          // padding before the last group
+      "Z===",              // three padding characters
+      "Zm9v\r\n",          // line breaks are not part of the text
+      "Zm 9",              // space
+      "Zm9-",              // URL-safe alphabet is not ours
       "\xD6\xD0\xCE\xC4",  // GBK bytes
   };
   for (const char* text : rejected) EXPECT_FALSE(base64Decode(text).has_value()) << text;
@@ -72,8 +77,8 @@ TEST(EncodeParameter, EmptyTextGivesEmptyTextAndTheEmptyDigest) {
 }
 
 TEST(DecodeParameter, GivesBackWhatWasEncoded) {
-  const std::string texts[] = {"a", "ab", "abc", "proxy.example:8080", "用户名", allBytes(),
-                               std::string("\0\0", 2)};
+  const std::string texts[] = {
+      "a", "ab", "abc", "proxy.example:8080", "用户名", allBytes(), std::string("\0\0", 2)};
   for (const std::string& text : texts) EXPECT_EQ(decodeParameter(encodeParameter(text)), text);
 }
 

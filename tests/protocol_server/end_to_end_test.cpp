@@ -94,8 +94,8 @@ TEST_F(EndToEnd, AWrongSignatureGetsTheFailureText) {
 }
 
 TEST_F(EndToEnd, FileListHandOverIsFollowedOnceNotTwice) {
-  ServerRecordSet once = splitAnswer(ask(environment("NORRA_TEST_SERVER_REDIRECT"),
-                                         RequestKind::FileList, 2));
+  ServerRecordSet once =
+      splitAnswer(ask(environment("NORRA_TEST_SERVER_REDIRECT"), RequestKind::FileList, 2));
   EXPECT_EQ(once.records.size(), 4u);
   std::string twice = ask(environment("NORRA_TEST_SERVER_REDIRECT2"), RequestKind::LibraryList);
   EXPECT_EQ(twice.rfind("http://", 0), 0u) << twice;  // the second hand-over is the answer
@@ -105,14 +105,16 @@ TEST_F(EndToEnd, AnUnreachableServerLeavesAnEmptyAnswer) {
   // Port 1 on loopback: nothing listens there.
   RequestChannel channel(*fetcher, serverAddressesFor("http://127.0.0.1:1"), exit);
   channel.start(RequestKind::SiteList);
-  EXPECT_EQ(channel.waitForAnswer([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }),
-            "");
+  EXPECT_EQ(
+      channel.waitForAnswer([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }), "");
   EXPECT_TRUE(channel.networkIdle());
 }
 
 TEST_F(EndToEnd, VersionFileIsPlainGbk) {
   std::string text = fetcher->fetch(root + "/update/update.txt");
-  EXPECT_EQ(text, "1.51|" + root + "/update/Norra-updater-1.51.zip|Norra在线升级|norra|当前版本。<br>没有新的更新。");
+  EXPECT_EQ(text,
+            "1.51|" + root +
+                "/update/Norra-updater-1.51.zip|Norra在线升级|norra|当前版本。<br>没有新的更新。");
 }
 
 }  // namespace

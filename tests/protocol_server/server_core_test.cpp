@@ -35,11 +35,11 @@ TEST(DecideRange, AnswersEachFormOfRange) {
       {"bytes=999-", 1000, Kind::Partial, 999, 999},
       {"bytes=-100", 1000, Kind::Partial, 900, 999},
       {"bytes=-5000", 1000, Kind::Partial, 0, 999},
-      {"bytes=1000-", 1000, Kind::Unsatisfiable, 0, 0},   // past the end
-      {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},         // nothing to send
+      {"bytes=1000-", 1000, Kind::Unsatisfiable, 0, 0},  // past the end
+      {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},        // nothing to send
       {"bytes=-0", 1000, Kind::Unsatisfiable, 0, 0},
-      {"bytes=5-2", 1000, Kind::Whole, 0, 999},           // malformed: ignored
-      {"bytes=1-2,5-6", 1000, Kind::Whole, 0, 999},       // several: the whole file
+      {"bytes=5-2", 1000, Kind::Whole, 0, 999},      // malformed: ignored
+      {"bytes=1-2,5-6", 1000, Kind::Whole, 0, 999},  // several: the whole file
       {"items=1-2", 1000, Kind::Whole, 0, 999},
       {"bytes=99999999999999999999-", 1000, Kind::Whole, 0, 999},
   };
@@ -67,9 +67,9 @@ TEST(QueryChecks, AcceptOnlySignedScrambledValues) {
   wrongDigest["jm"] = protocol::parameterDigest("other");
   const QueryParams rejected[] = {
       wrongDigest,
-      signedQuery("sortid", "abc"),             // not a number
+      signedQuery("sortid", "abc"),  // not a number
       signedQuery("sortid", "-1"),
-      signedQuery("sortid", ""),                // nothing
+      signedQuery("sortid", ""),                                        // nothing
       {{"sortid", "!!!!"}, {"jm", protocol::parameterDigest("!!!!")}},  // not Base64
       {{"sortid", protocol::encodeParameter("42")}},                    // unsigned
   };
@@ -78,8 +78,11 @@ TEST(QueryChecks, AcceptOnlySignedScrambledValues) {
 
   std::string id = protocol::encodeParameter("1");
   std::string work = protocol::encodeParameter("kehuduan");
-  EXPECT_EQ(checkCategoryListQuery({{"id", id}, {"work", work}, {"jm", protocol::parameterDigest(id + work)}}), 1);
-  EXPECT_FALSE(checkCategoryListQuery({{"id", id}, {"work", work}, {"jm", protocol::parameterDigest(work + id)}}));
+  EXPECT_EQ(checkCategoryListQuery(
+                {{"id", id}, {"work", work}, {"jm", protocol::parameterDigest(id + work)}}),
+            1);
+  EXPECT_FALSE(checkCategoryListQuery(
+      {{"id", id}, {"work", work}, {"jm", protocol::parameterDigest(work + id)}}));
 }
 
 // A small release written by each test.
@@ -96,10 +99,12 @@ class ReleaseTest : public ::testing::Test {
   // goes in as it is.
   void writeManifest(const std::string& filePath, const std::string& siteNameUtf8 = "site") {
     write("manifest.json", R"({
-      "sites": [{"id": 1, "name": ")" + siteNameUtf8 + R"(", "city": "c", "rating": "5", "provider": "p",
+      "sites": [{"id": 1, "name": ")" +
+                               siteNameUtf8 + R"(", "city": "c", "rating": "5", "provider": "p",
                  "address": "{root}", "speed_test": "{root}t", "description": "d"}],
       "categories": [{"id": 7, "number": "1", "parent": "0", "name": "5.1", "remark": "r",
-                      "files": [{"path": ")" + filePath + R"("}]}],
+                      "files": [{"path": ")" +
+                               filePath + R"("}]}],
       "latest_category": 7
     })");
   }
@@ -138,8 +143,10 @@ TEST_F(ReleaseTest, RefusesManifestsThatWouldBreakOrEscape) {
       {"file/lib/5.1/missing.dll", "site"},
       {"file/lib/../outside.txt", "site"},
       {"/etc/passwd", "site"},
-      {"file/lib/5.1/a.dll", "a\xC3\xA1" "b"},  // á, whose GBK form is the section separator
-      {"file/lib/5.1/a.dll", "\xF0\x9F\x98\x80"},    // a character GBK lacks
+      {"file/lib/5.1/a.dll",
+       "a\xC3\xA1"
+       "b"},                                       // á, whose GBK form is the section separator
+      {"file/lib/5.1/a.dll", "\xF0\x9F\x98\x80"},  // a character GBK lacks
   };
   for (const auto& [path, siteName] : cases) {
     writeManifest(path, siteName);

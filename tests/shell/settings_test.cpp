@@ -96,8 +96,9 @@ TEST_F(SettingsTest, ProxyAddressIsServerColonPortEvenWithoutServer) {
 
 TEST_F(SettingsTest, UseProxyIsOnOnlyForTheExactTextOne) {
   const std::pair<const char*, bool> cases[] = {
-      {"1", true}, {"0", false}, {"01", false}, {"\" 1\"", false}, {"true", false}, {"", false},
-      {" 1 ", true},  // the profile trims white space before we compare
+      {"1", true},     {"0", false}, {"01", false}, {"\" 1\"", false},
+      {"true", false}, {"", false},  {" 1 ", true},  // the profile trims white space before we
+                                                     // compare
   };
   for (const auto& [stored, on] : cases) {
     store(std::string("[Proxy]\r\nmemory=") + stored + "\r\n");
@@ -139,9 +140,9 @@ TEST_F(SettingsTest, ValuesThatAreNotBase64ReadAsEmpty) {
 TEST_F(SettingsTest, DamagedFilesReadAsDefaults) {
   const std::string damaged[] = {
       std::string("\x00\x01\x02\xFF\xFE\x80[Proxy\x00]server=\x01", 22),  // binary bytes
-      "server=" + protocol::encodeParameter("x") + "\r\nmemory=1\r\n",   // keys without a section
-      "[Proxy]\r\nserver=" + std::string(200000, 'A') + "\r\n",          // overlong line
-      "[Proxy",                                                          // unclosed section
+      "server=" + protocol::encodeParameter("x") + "\r\nmemory=1\r\n",    // keys without a section
+      "[Proxy]\r\nserver=" + std::string(200000, 'A') + "\r\n",           // overlong line
+      "[Proxy",                                                           // unclosed section
   };
   for (const std::string& text : damaged) {
     store(text);

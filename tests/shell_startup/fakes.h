@@ -21,7 +21,8 @@ class MemoryRegistry final : public platform::UserRegistry {
     auto it = values.find({key, value});
     return it == values.end() ? std::string() : it->second;
   }
-  bool writeText(const std::string& key, const std::string& value, const std::string& text) override {
+  bool writeText(const std::string& key, const std::string& value,
+                 const std::string& text) override {
     writes.push_back(text);
     values[{key, value}] = text;
     return true;

@@ -37,7 +37,8 @@ std::string environment(const char* name) {
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
   std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) out += (i ? std::string(separator) : "") + pieces[i];
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    out += (i ? std::string(separator) : "") + pieces[i];
   return out;
 }
 
@@ -51,7 +52,8 @@ std::string answerBody(const std::vector<std::string>& columns,
   return protocol::scrambleBytes(joined(sections, protocol::kSectionSeparator));
 }
 
-const std::vector<std::string> kSiteColumns = {"id", "站点名称", "城市", "评分", "提供者", "站点地址", "测速地址", "站点描述"};
+const std::vector<std::string> kSiteColumns = {"id",     "站点名称", "城市",     "评分",
+                                               "提供者", "站点地址", "测速地址", "站点描述"};
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -59,9 +61,9 @@ class StartupTest : public ::testing::Test {
     installDir = run.local("Norra");
     files->createDirectoryPath(installDir);
     registry.values[{kInstallKey, kInstallValue}] = installDir + "\\lib\\";
-    fetcher.bodies[protocol::siteListUrl(addresses(), protocol::kSiteListId)] =
-        answerBody(kSiteColumns, {{"1", "主站", "北京", "5", "甲", "http://a.example/x", "t", "主站说明"},
-                                  {"2", "镜像", "上海", "4", "乙", "http://b.example/", "t", "镜像说明"}});
+    fetcher.bodies[protocol::siteListUrl(addresses(), protocol::kSiteListId)] = answerBody(
+        kSiteColumns, {{"1", "主站", "北京", "5", "甲", "http://a.example/x", "t", "主站说明"},
+                       {"2", "镜像", "上海", "4", "乙", "http://b.example/", "t", "镜像说明"}});
   }
 
   protocol::ServerAddresses addresses() const { return protocol::serverAddressesFor(root); }
@@ -74,18 +76,18 @@ class StartupTest : public ::testing::Test {
   ShellServices servicesFor(MemoryView& shown, platform::UserRegistry& reg,
                             platform::HttpFetcher& fetch, const std::string& executable) {
     ShellServices made{shown,
-            *files,
-            *profile,
-            reg,
-            fetch,
-            opener,
-            executable,
-            root,
-            [this](const std::string& name) {
-              claimedNames.push_back(name);
-              return claimAnswer;
-            },
-            nullptr};
+                       *files,
+                       *profile,
+                       reg,
+                       fetch,
+                       opener,
+                       executable,
+                       root,
+                       [this](const std::string& name) {
+                         claimedNames.push_back(name);
+                         return claimAnswer;
+                       },
+                       nullptr};
     made.pause = [](std::chrono::milliseconds) {};  // no real waits in tests
     return made;
   }
@@ -195,7 +197,8 @@ TEST_F(StartupTest, TheRealGuardRefusesASecondClaim) {
   std::string name = "norra-startup-test-" + std::to_string(std::random_device{}());
   platform::InstanceClaim first = platform::claimSingleInstance(name);
   ASSERT_EQ(first.result, platform::InstanceClaimResult::kClaimed) << first.failure;
-  EXPECT_EQ(platform::claimSingleInstance(name).result, platform::InstanceClaimResult::kAnotherInstanceRuns);
+  EXPECT_EQ(platform::claimSingleInstance(name).result,
+            platform::InstanceClaimResult::kAnotherInstanceRuns);
 }
 
 TEST_F(StartupTest, TheProxyOfVovIniServesEveryRequest) {
@@ -240,8 +243,9 @@ TEST_F(StartupTest, ExitDuringAFetchIsRefusedAndAskedAfterwards) {
 TEST_F(StartupTest, AFatalErrorIsToldAndOpensTheHelpPage) {
   OnFatalError("division by zero", view, opener);
   ASSERT_EQ(view.messages().size(), 1u);
-  EXPECT_EQ(view.messages()[0].text,
-            "由于系统异常，程序将停止运行，请重新启动更新！\r\n具体错误信息为：\r\ndivision by zero");
+  EXPECT_EQ(
+      view.messages()[0].text,
+      "由于系统异常，程序将停止运行，请重新启动更新！\r\n具体错误信息为：\r\ndivision by zero");
   EXPECT_EQ(view.messages()[0].caption, "信息：");
   EXPECT_EQ(opener.opened, (std::vector<std::string>{kFatalErrorPage}));
 }
@@ -260,9 +264,13 @@ TEST_F(StartupTest, FindsTheInstallationDirectoryAsTheRegistryTells) {
   };
   const Case cases[] = {
       {ide + "\\lib\\", {}, 0, ide + "\\", ""},
-      {ide + "\\", {""}, 1, ide + "\\", ""},                     // irregular, kept
-      {ide, {""}, 1, ide + "\\", ""},                            // no trailing "\": irregular
-      {ide + "\\LIB\\", {""}, 2, ide + "\\", ide + "\\lib\\"},  // case-sensitive: irregular, then missing
+      {ide + "\\", {""}, 1, ide + "\\", ""},  // irregular, kept
+      {ide, {""}, 1, ide + "\\", ""},         // no trailing "\": irregular
+      {ide + "\\LIB\\",
+       {""},
+       2,
+       ide + "\\",
+       ide + "\\lib\\"},  // case-sensitive: irregular, then missing
       {other.local("gone") + "\\lib\\", {ide}, 1, ide + "\\", ide + "\\lib\\"},
       {"", {ide}, 1, ide + "\\", ide + "\\lib\\"},
   };
@@ -299,8 +307,10 @@ TEST_F(StartupTest, NoInstallationAndNoChoiceEndsTheRun) {
 
 TEST_F(StartupTest, AReadOnlyInstallationDirectoryFailsTheTest) {
   std::filesystem::path native = run.native() / "Norra";
-  std::filesystem::permissions(native, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                           std::filesystem::perms::others_write,
+  std::filesystem::permissions(native,
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
   if (files->attributesOf(installDir) == platform::attributes::kDirectory) {
     GTEST_SKIP() << "this file system keeps no read-only mark on folders";
@@ -365,7 +375,8 @@ TEST_F(SiteListTest, ColumnTitlesFollowTheAnswerCellsStayInPlace) {
 
 TEST_F(SiteListTest, FailureAnswersAreShownWhole) {
   const std::pair<std::string, std::string> cases[] = {
-      {protocol::scrambleBytes("获取生级站点列表失败：数据库维护中"), "获取生级站点列表失败：数据库维护中"},
+      {protocol::scrambleBytes("获取生级站点列表失败：数据库维护中"),
+       "获取生级站点列表失败：数据库维护中"},
       {"", "获取生级站点列表失败"},
   };
   for (const auto& [body, shown] : cases) {
@@ -387,7 +398,8 @@ TEST_F(SiteListTest, FailureAnswersAreShownWhole) {
 TEST_F(SiteListTest, HostileAnswersAreShownOrRejectedWithoutHarm) {
   std::vector<std::vector<std::string>> many;
   for (int i = 0; i < 5000; ++i) {
-    many.push_back({std::to_string(i), "站" + std::to_string(i), "c", "5", "p", "http://h/", "t", "d"});
+    many.push_back(
+        {std::to_string(i), "站" + std::to_string(i), "c", "5", "p", "http://h/", "t", "d"});
   }
   std::string big(100 * 1024, 'x');
   std::string garbage;
@@ -421,7 +433,8 @@ TEST_F(StartupTest, OnlyAClearlyHigherVersionIsNewer) {
       {"1.51", false}, {"1.51000001", false}, {"1.5100002", true}, {"1.52abc", true},
       {"abc", false},  {"1.5", false},        {"2", true},
   };
-  for (const auto& [version, newer] : versions) EXPECT_EQ(isNewerVersion(version), newer) << version;
+  for (const auto& [version, newer] : versions)
+    EXPECT_EQ(isNewerVersion(version), newer) << version;
 }
 
 TEST_F(StartupTest, ANewerUpdaterIsAnnouncedWithItsArguments) {
@@ -429,11 +442,12 @@ TEST_F(StartupTest, ANewerUpdaterIsAnnouncedWithItsArguments) {
   fetcher.bodies[versionFile] = "1.52abc|http://h/u.zip|Norra在线升级|x|修正一<br>修正二";
   ASSERT_EQ(start(), Outcome::Continue);
   ASSERT_FALSE(view.messages().empty());
-  EXPECT_EQ(view.messages()[0].text, "有新的版本(1.52abc)要更新，新版本解决如下问题：\r\n修正一\r\n修正二");
+  EXPECT_EQ(view.messages()[0].text,
+            "有新的版本(1.52abc)要更新，新版本解决如下问题：\r\n修正一\r\n修正二");
   EXPECT_EQ(view.messages()[0].style, 64);
   EXPECT_EQ(state.selfUpdateArgs,
-            (std::vector<std::string>{"peltouser_platform", "http://h/u.zip", "Norra在线升级", "run",
-                                      "Norra在线升级.exe", "x"}));
+            (std::vector<std::string>{"peltouser_platform", "http://h/u.zip", "Norra在线升级",
+                                      "run", "Norra在线升级.exe", "x"}));
 }
 
 TEST_F(StartupTest, AnOldOrShortVersionFileChangesNothing) {
@@ -442,8 +456,8 @@ TEST_F(StartupTest, AnOldOrShortVersionFileChangesNothing) {
     fetcher.bodies[versionFile] = body;
     bool newer = std::string(body) == "1.52|a|b|c|d|";
     MemoryView fresh{wizard::mainWindowLayout()};
-    SelfUpdateCheck check = CheckForNewUpdater(fetcher, addresses().root, "Norra在线升级.exe", fresh,
-                                               [](std::chrono::milliseconds) {});
+    SelfUpdateCheck check = CheckForNewUpdater(fetcher, addresses().root, "Norra在线升级.exe",
+                                               fresh, [](std::chrono::milliseconds) {});
     EXPECT_EQ(check.newer, newer) << body;
     EXPECT_EQ(fresh.messages().size(), newer ? 1u : 0u) << body;
   }
@@ -465,8 +479,14 @@ TEST(StartupEndToEnd, ReachesTheFirstPageAgainstTheServer) {
   std::string guardName = "norra-e2e-" + std::to_string(std::random_device{}());
   std::vector<std::unique_ptr<platform::InstanceGuard>> guards;
   MemoryView view{wizard::mainWindowLayout()};
-  ShellServices services{view, *files, *profile, *registry, *fetcher, opener,
-                         run.local("Norra在线升级.exe"), server,
+  ShellServices services{view,
+                         *files,
+                         *profile,
+                         *registry,
+                         *fetcher,
+                         opener,
+                         run.local("Norra在线升级.exe"),
+                         server,
                          [&](const std::string&) {
                            platform::InstanceClaim claim = platform::claimSingleInstance(guardName);
                            if (claim.guard) guards.push_back(std::move(claim.guard));
@@ -488,8 +508,15 @@ TEST(StartupEndToEnd, ReachesTheFirstPageAgainstTheServer) {
   // A second instance while this one holds the guard.
   MemoryView second{wizard::mainWindowLayout()};
   StartupState state2;
-  ShellServices secondServices{second, *files, *profile, *registry, *fetcher, opener,
-                               run.local("Norra在线升级.exe"), server, services.claimSingleInstance,
+  ShellServices secondServices{second,
+                               *files,
+                               *profile,
+                               *registry,
+                               *fetcher,
+                               opener,
+                               run.local("Norra在线升级.exe"),
+                               server,
+                               services.claimSingleInstance,
                                nullptr};
   EXPECT_EQ(RunStartup(state2, secondServices), Outcome::EndProcess);
   ASSERT_EQ(second.messages().size(), 1u);

@@ -57,7 +57,9 @@ std::string readLocal(const std::string& localPath) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool localExists(const std::string& localPath) { return std::filesystem::exists(platform::nativePath(localPath)); }
+bool localExists(const std::string& localPath) {
+  return std::filesystem::exists(platform::nativePath(localPath));
+}
 
 // Records what the callbacks see, and runs a download to its end.
 class TransferTest : public ::testing::Test {
@@ -81,7 +83,8 @@ class TransferTest : public ::testing::Test {
       }
       return 0;
     };
-    p.statusCallback = [this](int, const std::string& timeText, const std::string& text, StatusLevel level, int) {
+    p.statusCallback = [this](int, const std::string& timeText, const std::string& text,
+                              StatusLevel level, int) {
       std::lock_guard<std::mutex> guard(mutex_);
       statuses.emplace_back(text, level);
       timeTexts.push_back(timeText);
@@ -97,11 +100,13 @@ class TransferTest : public ::testing::Test {
 
   bool hasStatus(const std::string& text, StatusLevel level) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return std::find(statuses.begin(), statuses.end(), std::make_pair(text, level)) != statuses.end();
+    return std::find(statuses.begin(), statuses.end(), std::make_pair(text, level)) !=
+           statuses.end();
   }
   int count(TransferEvent code) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const EventArgs& e) { return e.code == code; }));
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [&](const EventArgs& e) { return e.code == code; }));
   }
   std::vector<EventArgs> eventsOf(TransferEvent code) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -140,7 +145,8 @@ TEST_F(TransferTest, FiveConnectionsFetchTheFileByteForByteWithEventsInOrder) {
 
   // The first cut: 5 x 20,000 bytes, one open-ended Range line per range.
   std::vector<std::int64_t> starts;
-  for (const HttpRequest& request : server.requests()) starts.push_back(request.rangeStart.value_or(-1));
+  for (const HttpRequest& request : server.requests())
+    starts.push_back(request.rangeStart.value_or(-1));
   std::sort(starts.begin(), starts.end());
   EXPECT_EQ(starts, (std::vector<std::int64_t>{-1, 20000, 40000, 60000, 80000}));
 
@@ -173,7 +179,8 @@ TEST_F(TransferTest, FiveConnectionsFetchTheFileByteForByteWithEventsInOrder) {
   EXPECT_EQ(lastEvent().b, 100000);
   EXPECT_EQ(count(TransferEvent::kEnd), 1);
   // Status messages carry the time text of the engine's clock.
-  EXPECT_TRUE(hasStatus("连接 [127.0.0.1:" + std::to_string(server.port()) + "]成功", StatusLevel::Info));
+  EXPECT_TRUE(
+      hasStatus("连接 [127.0.0.1:" + std::to_string(server.port()) + "]成功", StatusLevel::Info));
   EXPECT_EQ(timeTexts.front(), "2026年12月12日14时5分");
 }
 
@@ -187,10 +194,11 @@ TEST_F(TransferTest, RequestLineEscapesSpacesAndHostLineKeepsThePort) {
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   std::string host = "127.0.0.1:" + std::to_string(server.port());
-  EXPECT_EQ(requests[0].text,
-            "GET /dir/a%20b.zip HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\nReferer: http://" + host +
-                "/dir\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nPragma: no-cache\r\n"
-                "Cache-Control: no-cache\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(requests[0].text, "GET /dir/a%20b.zip HTTP/1.1\r\nHost: " + host +
+                                  "\r\nAccept: */*\r\nReferer: http://" + host +
+                                  "/dir\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows "
+                                  "98)\r\nPragma: no-cache\r\n"
+                                  "Cache-Control: no-cache\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(readLocal(path), content);
   EXPECT_EQ(count(TransferEvent::kConnectionStarted), 1);
 }
@@ -206,7 +214,8 @@ TEST_F(TransferTest, ThreeConnectionsCutTheLastRangeLongest) {
   std::vector<std::pair<int, int>> ranges;
   for (const EventArgs& e : eventsOf(TransferEvent::kDataRange)) ranges.emplace_back(e.b, e.c);
   std::sort(ranges.begin(), ranges.end());
-  EXPECT_EQ(ranges, (std::vector<std::pair<int, int>>{{0, 33333}, {33333, 66666}, {66666, 100000}}));
+  EXPECT_EQ(ranges,
+            (std::vector<std::pair<int, int>>{{0, 33333}, {33333, 66666}, {66666, 100000}}));
   EXPECT_EQ(readLocal(path), content);
 }
 
@@ -348,12 +357,14 @@ TEST_F(TransferTest, FinalFailuresEndWithTheirTexts) {
       {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", "无法获得文件大小"},
       {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n", "无法获得文件大小"},
       {"no length", "HTTP/1.1 200 OK\r\n\r\nabc", "无法获得文件大小"},
-      {"206 to the first request", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\n\r\n", "无法获得文件大小"},
+      {"206 to the first request", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\n\r\n",
+       "无法获得文件大小"},
       {"redirect without location", "HTTP/1.1 302 Found\r\n\r\n", "获得重定向信息错误"},
       {"redirect to ftp", "HTTP/1.1 302 Found\r\nLocation: ftp://h/x\r\n\r\n",
        "COOKIE过长或获得重定向信息错误或不支持的协议"},
       {"redirect loop", "HTTP/1.1 302 Found\r\nLocation: /again\r\n\r\n", "获得重定向信息错误"},
-      {"header too long", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(5000, 'x') + "\r\n\r\n", "HTTP返回头部信息过长"},
+      {"header too long", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(5000, 'x') + "\r\n\r\n",
+       "HTTP返回头部信息过长"},
       // 2 GiB and more does not fit the engine's sizes: no wrapped size, no file.
       {"size of 3 GB", "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n",
        "创建文件错误，超出最大支持下载长度或磁盘是可写或磁盘没有空间"},
@@ -396,7 +407,8 @@ TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
   ASSERT_EQ(sameName.size(), 2u);
   EXPECT_EQ(sameName[0].a, 3);
   EXPECT_EQ(sameName[0].b, 25000);
-  EXPECT_TRUE(hasStatus("发现同名文件, 系统自动更名为" + dir.local("a(2).b.zip"), StatusLevel::Info));
+  EXPECT_TRUE(
+      hasStatus("发现同名文件, 系统自动更名为" + dir.local("a(2).b.zip"), StatusLevel::Info));
 
   sameNameAnswer = same_name::kGiveUp;
   {
@@ -469,7 +481,8 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   EXPECT_EQ(readLocal(path), content);
   std::vector<std::int64_t> starts;
   auto requests = server.requests();
-  for (std::size_t i = 3; i < requests.size(); ++i) starts.push_back(requests[i].rangeStart.value_or(-1));
+  for (std::size_t i = 3; i < requests.size(); ++i)
+    starts.push_back(requests[i].rangeStart.value_or(-1));
   std::sort(starts.begin(), starts.end());
   EXPECT_EQ(starts, (std::vector<std::int64_t>{50000, 150000, 250000}));
   EXPECT_EQ(lastEvent().b, 300000);
@@ -503,13 +516,14 @@ TEST_F(TransferTest, ReceiveTimeoutIsRetriedAndUnreachableServersExhaustTheBudge
   TestHttpServer server(serveFile(content, behaviour));
   // The first answer stalls; after the time-out the connection goes on from
   // 10,000 bytes, where the second (whole) answer serves it.
-  server.setHandler([&, stalled = std::make_shared<std::atomic<int>>(0)](const HttpRequest& r, Exchange& e) {
-    if ((*stalled)++ == 0) {
-      serveFile(content, behaviour)(r, e);
-    } else {
-      serveFile(content)(r, e);
-    }
-  });
+  server.setHandler(
+      [&, stalled = std::make_shared<std::atomic<int>>(0)](const HttpRequest& r, Exchange& e) {
+        if ((*stalled)++ == 0) {
+          serveFile(content, behaviour)(r, e);
+        } else {
+          serveFile(content)(r, e);
+        }
+      });
   Transfer transfer(settings);
   TransferParams p = params(server.url("/slow.bin"), dir.local("slow.bin"), 1);
   p.receiveTimeout = 200;
@@ -528,8 +542,10 @@ TEST_F(TransferTest, ReceiveTimeoutIsRetriedAndUnreachableServersExhaustTheBudge
   events.clear();
   FakeClock quick;
   Transfer refused(EngineSettings{3, 5000, &quick});
-  run(refused, params("http://127.0.0.1:" + std::to_string(closedPort) + "/x", dir.local("none.bin"), 1));
-  EXPECT_TRUE(hasStatus("连接 [127.0.0.1:" + std::to_string(closedPort) + "]失败", StatusLevel::Error));
+  run(refused,
+      params("http://127.0.0.1:" + std::to_string(closedPort) + "/x", dir.local("none.bin"), 1));
+  EXPECT_TRUE(
+      hasStatus("连接 [127.0.0.1:" + std::to_string(closedPort) + "]失败", StatusLevel::Error));
   EXPECT_EQ(quick.slept(), 3 * 5000);
   EXPECT_EQ(count(TransferEvent::kConnectionFailed), 1);
 }
@@ -549,8 +565,10 @@ TEST_F(TransferTest, ThroughAProxyEveryRequestNamesTheWholeAddress) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].text,
             "GET http://files.invalid/lib/p.bin HTTP/1.1\r\nHost: files.invalid\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nProxy-Connection: Keep-Alive\r\n\r\n");
-  EXPECT_TRUE(hasStatus("正在连接代理服务器 [127.0.0.1:" + std::to_string(proxy.port()) + "]", StatusLevel::Info));
+            "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nProxy-Connection: "
+            "Keep-Alive\r\n\r\n");
+  EXPECT_TRUE(hasStatus("正在连接代理服务器 [127.0.0.1:" + std::to_string(proxy.port()) + "]",
+                        StatusLevel::Info));
 }
 
 TEST_F(TransferTest, SpeedLimitCapsEachReceiveAndStretchesEachCycleToASecond) {

@@ -59,7 +59,8 @@ TEST(Request, DirectFormByteForByteWithEscapedSpacesAndRangeLine) {
 
 TEST(Request, ProxyFormCarriesTheWholeAddressAndEndsInThreeBlankPairs) {
   std::string address = "http://files.example/lib/a b.zip";
-  HttpTarget target = prepareTarget(address, parseUrl(address), "10.0.0.1:3128", std::string("http://ref/"));
+  HttpTarget target =
+      prepareTarget(address, parseUrl(address), "10.0.0.1:3128", std::string("http://ref/"));
   const std::string head =
       "GET http://files.example/lib/a%20b.zip HTTP/1.1\r\n"
       "Host: files.example\r\n"
@@ -95,7 +96,8 @@ TEST(HeaderReader, AssemblesAHeaderArrivingInSeveralChunksAndKeepsTheBody) {
 
 TEST(HeaderReader, StartsAtTheStatusLineAndBoundsTheLength) {
   HeaderReader junk;
-  EXPECT_EQ(junk.feed("noise\r\n\r\nHTTP/1.0 404 Not Found\r\n\r\n"), HeaderReader::State::Complete);
+  EXPECT_EQ(junk.feed("noise\r\n\r\nHTTP/1.0 404 Not Found\r\n\r\n"),
+            HeaderReader::State::Complete);
   EXPECT_EQ(junk.header(), "HTTP/1.0 404 Not Found\r\n\r\n");
 
   // 4,097 bytes is the longest header taken; one more is too long, and a
@@ -105,14 +107,17 @@ TEST(HeaderReader, StartsAtTheStatusLineAndBoundsTheLength) {
   HeaderReader fits;
   EXPECT_EQ(fits.feed(exact), HeaderReader::State::Complete);
   HeaderReader over;
-  EXPECT_EQ(over.feed(head + std::string(4097 - head.size() - 3, 'x') + "\r\n\r\n"), HeaderReader::State::TooLong);
+  EXPECT_EQ(over.feed(head + std::string(4097 - head.size() - 3, 'x') + "\r\n\r\n"),
+            HeaderReader::State::TooLong);
   HeaderReader endless;
   HeaderReader::State state = HeaderReader::State::NeedMore;
-  for (int i = 0; i < 3 && state == HeaderReader::State::NeedMore; ++i) state = endless.feed(head + std::string(4000, 'y'));
+  for (int i = 0; i < 3 && state == HeaderReader::State::NeedMore; ++i)
+    state = endless.feed(head + std::string(4000, 'y'));
   EXPECT_EQ(state, HeaderReader::State::TooLong);
   HeaderReader noStatus;
   state = HeaderReader::State::NeedMore;
-  for (int i = 0; i < 4 && state == HeaderReader::State::NeedMore; ++i) state = noStatus.feed(std::string(4096, 'z'));
+  for (int i = 0; i < 4 && state == HeaderReader::State::NeedMore; ++i)
+    state = noStatus.feed(std::string(4096, 'z'));
   EXPECT_EQ(state, HeaderReader::State::TooLong);
 }
 
@@ -129,8 +134,8 @@ TEST(ResponseHeader, ReadsFieldsByStatus) {
 
   // A 206 gives no length (the first request then has no size), but its
   // Content-Range start.
-  ResponseHeader partial =
-      parseResponseHeader("HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: bytes 20-29/30\r\n\r\n");
+  ResponseHeader partial = parseResponseHeader(
+      "HTTP/1.1 206 Partial\r\nContent-Length: 10\r\nContent-Range: bytes 20-29/30\r\n\r\n");
   EXPECT_EQ(partial.contentLength, -1);
   EXPECT_EQ(partial.rangeStart.value(), 20);
 
@@ -145,8 +150,8 @@ TEST(ResponseHeader, MalformedStatusAndLengthsAreNeverTakenAsNumbers) {
     bool lengthInvalid;
   };
   const Case cases[] = {
-      {"HTTP/1.1 2\r\n\r\n", 0, false},                              // status line under 12 characters
-      {"HTTP/1.1 2x0 OK\r\n\r\n", 0, false},                         // not three digits
+      {"HTTP/1.1 2\r\n\r\n", 0, false},       // status line under 12 characters
+      {"HTTP/1.1 2x0 OK\r\n\r\n", 0, false},  // not three digits
       {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", 200, true},  // negative
       {"HTTP/1.1 200 OK\r\nContent-Length: 12ab\r\n\r\n", 200, true},
       {"HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\n", 200, true},
@@ -161,25 +166,29 @@ TEST(ResponseHeader, MalformedStatusAndLengthsAreNeverTakenAsNumbers) {
 }
 
 TEST(Redirect, RelativeLocationKeepsTheDirectoryAndCarriesTheCookie) {
-  HttpTarget target = prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "", std::nullopt);
+  HttpTarget target =
+      prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "", std::nullopt);
   ASSERT_TRUE(rebuildTargetForRedirect(target, "/b/c.zip", std::string("id=5; path=/")));
   EXPECT_EQ(target.requestPath, "/a//b/c.zip");
   EXPECT_EQ(target.extraLine, "Cookie: id=5\r\n");
   EXPECT_EQ(target.referer, "http://h//b");
   std::string request = buildRequest(target).value();
-  EXPECT_NE(request.find("User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nCookie: id=5\r\nPragma: no-cache\r\n"),
+  EXPECT_NE(request.find("User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nCookie: "
+                         "id=5\r\nPragma: no-cache\r\n"),
             std::string::npos);
 }
 
 TEST(Redirect, AbsoluteProxiedAndRefusedLocations) {
-  HttpTarget direct = prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "", std::nullopt);
+  HttpTarget direct =
+      prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "", std::nullopt);
   ASSERT_TRUE(rebuildTargetForRedirect(direct, "http://mirror:81/pub/y.zip", std::nullopt));
   EXPECT_EQ(direct.host, "mirror:81");
   EXPECT_EQ(direct.requestPath, "/pub/y.zip");
   EXPECT_EQ(direct.referer, "http://mirror:81/pub");
   EXPECT_TRUE(direct.extraLine.empty());
 
-  HttpTarget proxied = prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "p:8080", std::nullopt);
+  HttpTarget proxied =
+      prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "p:8080", std::nullopt);
   ASSERT_TRUE(rebuildTargetForRedirect(proxied, "c.zip", std::nullopt));
   EXPECT_EQ(proxied.requestPath, "http://h/a/c.zip");
 
@@ -259,7 +268,9 @@ TEST(SameName, AutomaticNamesCountUpInFrontOfTheFirstDot) {
   EXPECT_EQ(automaticNewName("D:\\t\\a(98).zip", none).value(), "D:\\t\\a(99).zip");
   EXPECT_EQ(automaticNewName("D:\\t\\readme", none).value(), "D:\\t\\readme(1)");
   // Taken names are skipped.
-  auto taken = [](const std::string& path) { return path == "D:\\t\\a(1).zip" || path == "D:\\t\\a(2).zip"; };
+  auto taken = [](const std::string& path) {
+    return path == "D:\\t\\a(1).zip" || path == "D:\\t\\a(2).zip";
+  };
   EXPECT_EQ(automaticNewName("D:\\t\\a.zip", taken).value(), "D:\\t\\a(3).zip");
   // Nothing free within 99 tries, or a path that would reach 260 bytes.
   auto all = [](const std::string&) { return true; };

@@ -26,7 +26,8 @@ void Exchange::pause(int milliseconds) { server_.waitForStop(milliseconds); }
 
 TestHttpServer::TestHttpServer(Handler handler) : handler_(std::move(handler)) {
   listener_ = platform::Socket::openStream();
-  if (!listener_.valid() || !listener_.listenLoopback(0, 64) || !listener_.setNonBlocking(true)) return;
+  if (!listener_.valid() || !listener_.listenLoopback(0, 64) || !listener_.setNonBlocking(true))
+    return;
   port_ = listener_.localPort();
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
@@ -68,7 +69,8 @@ void TestHttpServer::waitForStop(int milliseconds) {
   if (milliseconds < 0) {
     stopCv_.wait(lock, [this] { return stopping_.load(); });
   } else {
-    stopCv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_.load(); });
+    stopCv_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                     [this] { return stopping_.load(); });
   }
 }
 
@@ -100,7 +102,8 @@ void TestHttpServer::serve(platform::Socket socket) {
   request.text = text.substr(0, text.find("\r\n\r\n") + 4);
   std::size_t space = text.find(' ');
   std::size_t second = text.find(' ', space + 1);
-  if (space != std::string::npos && second != std::string::npos) request.path = text.substr(space + 1, second - space - 1);
+  if (space != std::string::npos && second != std::string::npos)
+    request.path = text.substr(space + 1, second - space - 1);
   std::size_t range = text.find("\r\nRange: bytes=");
   if (range != std::string::npos) request.rangeStart = std::stoll(text.substr(range + 15));
   Handler handler;
@@ -127,12 +130,12 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
       from = *request.rangeStart;
       // A misreading server answers from another place, and says so.
       if (ranged < behaviour.shiftRequests) from = std::min(size, from + behaviour.shiftBy);
-      header = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-               std::to_string(size - 1) + "/" + std::to_string(size) + "\r\nContent-Length: " +
-               std::to_string(size - from) + "\r\n";
+      header = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
+               "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
+               "\r\nContent-Length: " + std::to_string(size - from) + "\r\n";
     } else if (behaviour.partialToFirst) {
-      header = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" + std::to_string(size - 1) + "/" +
-               std::to_string(size) + "\r\n";
+      header = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" +
+               std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
     } else {
       header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n";
     }
@@ -147,14 +150,16 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
       return;
     }
     std::int64_t end = size;
-    bool drop = behaviour.dropAfter >= 0 && (behaviour.dropRequests < 0 || request.index < behaviour.dropRequests);
+    bool drop = behaviour.dropAfter >= 0 &&
+                (behaviour.dropRequests < 0 || request.index < behaviour.dropRequests);
     if (drop) end = std::min(end, from + behaviour.dropAfter);
     std::int64_t stallAt = behaviour.stallAfter >= 0 ? from + behaviour.stallAfter : -1;
     const std::int64_t piece = 16384;
     for (std::int64_t at = from; at < end; at += piece) {
       std::int64_t stop = std::min(end, at + piece);
       if (stallAt >= 0 && stop > stallAt) stop = std::max(at, stallAt);
-      if (stop > at && !exchange.send(content.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(stop - at)))) {
+      if (stop > at && !exchange.send(content.substr(static_cast<std::size_t>(at),
+                                                     static_cast<std::size_t>(stop - at)))) {
         return;
       }
       if (stallAt >= 0 && stop >= stallAt) {
@@ -163,7 +168,8 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
       }
       if (behaviour.piecePauseMs > 0) exchange.pause(behaviour.piecePauseMs);
     }
-    if (!drop && behaviour.trailingJunk > 0) exchange.send(std::string(static_cast<std::size_t>(behaviour.trailingJunk), 'J'));
+    if (!drop && behaviour.trailingJunk > 0)
+      exchange.send(std::string(static_cast<std::size_t>(behaviour.trailingJunk), 'J'));
   };
 }
 

@@ -59,7 +59,8 @@ class PosixFileSystem final : public FileSystem {
     std::filesystem::path temporary = target;
     temporary += ".norra-tmp";
     {
-      posix::FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      posix::FileDescriptor fd(
+          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
       if (fd.get() < 0) return false;
       bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
       if (!fd.close() || !ok) {

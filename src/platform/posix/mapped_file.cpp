@@ -16,7 +16,6 @@ namespace {
 
 using posix::FileDescriptor;
 
-
 class PosixMappedFile final : public MappedFile {
  public:
   PosixMappedFile(void* view, std::uint64_t size) : view_(view), size_(size) {}
@@ -35,7 +34,8 @@ std::unique_ptr<MappedFile> mapWhole(int fd, std::uint64_t size) {
   static char empty = 0;
   if (size == 0) return std::make_unique<PosixMappedFile>(&empty, 0);
   if (size > std::numeric_limits<std::size_t>::max()) return nullptr;
-  void* view = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* view =
+      ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view == MAP_FAILED) return nullptr;
   return std::make_unique<PosixMappedFile>(view, size);
 }

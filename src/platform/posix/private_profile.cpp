@@ -23,8 +23,7 @@ class PosixPrivateProfile final : public PrivateProfile {
     std::optional<std::string> content = files_->readFile(file);
     std::optional<std::string> value;
     if (content) value = profile_text::findValue(*content, section, key);
-    return cutGbkText(value ? *value : withoutTrailingSpaces(defaultValue),
-                                    kProfileValueLimit);
+    return cutGbkText(value ? *value : withoutTrailingSpaces(defaultValue), kProfileValueLimit);
   }
 
   bool writeString(const std::string& file, const std::string& section, const std::string& key,

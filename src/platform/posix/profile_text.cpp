@@ -148,7 +148,9 @@ std::string withValue(std::string_view content, std::string_view section, std::s
     if (lineEnd == std::string_view::npos) {
       out.append(content).append("\r\n").append(newLine);
     } else {
-      out.append(content.substr(0, lineEnd + 1)).append(newLine).append(content.substr(lineEnd + 1));
+      out.append(content.substr(0, lineEnd + 1))
+          .append(newLine)
+          .append(content.substr(lineEnd + 1));
     }
     return out;
   }

@@ -20,26 +20,44 @@ namespace {
 // does not know, so the caller reports it as unknown.
 int windowsCode(int error) {
   switch (error) {
-    case EWOULDBLOCK: return socket_error::kWouldBlock;
+    case EWOULDBLOCK:
+      return socket_error::kWouldBlock;
 #if EAGAIN != EWOULDBLOCK
-    case EAGAIN: return socket_error::kWouldBlock;
+    case EAGAIN:
+      return socket_error::kWouldBlock;
 #endif
-    case EINPROGRESS: return 10036;
-    case EINVAL: return socket_error::kInvalidArgument;
-    case ENOTSOCK: return socket_error::kNotSocket;
-    case EBADF: return socket_error::kNotSocket;
-    case EFAULT: return 10014;
-    case EOPNOTSUPP: return 10045;
-    case ENETDOWN: return 10050;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return socket_error::kConnectionAborted;
-    case ECONNRESET: return socket_error::kConnectionReset;
-    case EPIPE: return 10058;
-    case ENOTCONN: return 10057;
-    case ETIMEDOUT: return socket_error::kTimedOut;
-    case ECONNREFUSED: return socket_error::kConnectionRefused;
-    case EINTR: return 10004;
-    default: return 20000 + error;
+    case EINPROGRESS:
+      return 10036;
+    case EINVAL:
+      return socket_error::kInvalidArgument;
+    case ENOTSOCK:
+      return socket_error::kNotSocket;
+    case EBADF:
+      return socket_error::kNotSocket;
+    case EFAULT:
+      return 10014;
+    case EOPNOTSUPP:
+      return 10045;
+    case ENETDOWN:
+      return 10050;
+    case ENETRESET:
+      return 10052;
+    case ECONNABORTED:
+      return socket_error::kConnectionAborted;
+    case ECONNRESET:
+      return socket_error::kConnectionReset;
+    case EPIPE:
+      return 10058;
+    case ENOTCONN:
+      return 10057;
+    case ETIMEDOUT:
+      return socket_error::kTimedOut;
+    case ECONNREFUSED:
+      return socket_error::kConnectionRefused;
+    case EINTR:
+      return 10004;
+    default:
+      return 20000 + error;
   }
 }
 
@@ -97,7 +115,8 @@ int Socket::startConnect(const std::string& dottedAddress, std::uint16_t port) {
   if (::inet_pton(AF_INET, dottedAddress.c_str(), &address.sin_addr) != 1) {
     return -socket_error::kInvalidArgument;
   }
-  if (::connect(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (::connect(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+      0) {
     return 1;
   }
   if (errno == EINPROGRESS || errno == EWOULDBLOCK) return 0;
@@ -109,13 +128,18 @@ int Socket::pollConnect(int milliseconds) {
   if (ready <= 0) return ready;
   int error = 0;
   socklen_t length = sizeof error;
-  if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return failure();
+  if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    return failure();
   return error == 0 ? 1 : -windowsCode(error);
 }
 
-int Socket::waitReadable(int milliseconds) { return waitFor(static_cast<int>(handle_), POLLIN, milliseconds); }
+int Socket::waitReadable(int milliseconds) {
+  return waitFor(static_cast<int>(handle_), POLLIN, milliseconds);
+}
 
-int Socket::waitWritable(int milliseconds) { return waitFor(static_cast<int>(handle_), POLLOUT, milliseconds); }
+int Socket::waitWritable(int milliseconds) {
+  return waitFor(static_cast<int>(handle_), POLLOUT, milliseconds);
+}
 
 long Socket::send(const char* data, std::size_t size) {
   for (;;) {
@@ -153,7 +177,8 @@ bool Socket::listenLoopback(std::uint16_t port, int backlog) {
 std::uint16_t Socket::localPort() const {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 0;
   return ntohs(address.sin_port);
 }
 
@@ -169,7 +194,8 @@ std::optional<std::string> resolveIpv4(const std::string& hostName) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    return std::nullopt;
   char text[INET_ADDRSTRLEN] = {};
   const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
   const char* written = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);

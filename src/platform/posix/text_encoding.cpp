@@ -97,9 +97,9 @@ std::string utf8ToGbk(std::string_view utf8) {
 }
 
 std::string utf16ToGbk(std::u16string_view utf16) {
-  std::string utf8 = Converter("UTF-8", "UTF-16LE")
-                         .run({reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2},
-                              "?", oneUnit);
+  std::string utf8 =
+      Converter("UTF-8", "UTF-16LE")
+          .run({reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2}, "?", oneUnit);
   return utf8ToGbk(utf8);
 }
 

@@ -11,9 +11,11 @@ namespace {
 bool writeAll(HANDLE file, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    DWORD piece = bytes.size() - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size() - done);
+    DWORD piece =
+        bytes.size() - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size() - done);
     DWORD written = 0;
-    if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr) || written == 0)
+      return false;
     done += written;
   }
   return true;

@@ -103,7 +103,8 @@ class WinInetFetcher final : public HttpFetcher {
     }
 
     const wchar_t* acceptTypes[] = {L"*/*", nullptr};
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+    DWORD flags =
+        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
     if (parts.secure) flags |= INTERNET_FLAG_SECURE;
     InternetHandle request(HttpOpenRequestW(connection.get(), L"GET", parts.path.c_str(),
                                             L"HTTP/1.0", nullptr, acceptTypes, flags, 0));
@@ -114,7 +115,8 @@ class WinInetFetcher final : public HttpFetcher {
     wchar_t lengthText[32] = {};
     DWORD lengthSize = sizeof lengthText;
     long long announced = 0;
-    if (HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, lengthText, &lengthSize, nullptr)) {
+    if (HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH, lengthText, &lengthSize,
+                       nullptr)) {
       announced = _wtoi64(lengthText);
     }
     std::vector<char> chunk(fetchReadChunk(announced));

@@ -31,9 +31,8 @@ int runMainWindow(const std::string& caption) {
 
   // The wizard's window: 640 x 480 at (50, 50), not resizable.
   HWND window = CreateWindowExW(0, className.c_str(), win32::wide(caption).c_str(),
-                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                50, 50, 640, 480, nullptr, nullptr, instance,
-                                nullptr);
+                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 50, 50,
+                                640, 480, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);

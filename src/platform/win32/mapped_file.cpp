@@ -31,7 +31,8 @@ std::unique_ptr<MappedFile> mapWhole(HANDLE file, std::uint64_t size) {
   // A 32-bit process cannot view more than its address space; refuse what
   // SIZE_T cannot even express before asking the system.
   if (size > static_cast<std::uint64_t>(static_cast<SIZE_T>(-1))) return nullptr;
-  win32::Handle mapping(CreateFileMappingW(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
+  win32::Handle mapping(CreateFileMappingW(file, nullptr, PAGE_READWRITE,
+                                           static_cast<DWORD>(size >> 32),
                                            static_cast<DWORD>(size & 0xFFFFFFFFu), nullptr));
   if (!mapping.valid()) return nullptr;
   void* view = MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
@@ -45,8 +46,9 @@ std::unique_ptr<MappedFile> createMappedFile(const std::string& localPath, std::
   std::wstring path = win32::wide(localPath);
   std::unique_ptr<MappedFile> mapped;
   {
-    win32::Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return nullptr;
     mapped = mapWhole(file.get(), size);
   }

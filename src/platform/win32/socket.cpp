@@ -59,7 +59,8 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 Socket Socket::openStream() {
   startWinsock();
   SOCKET handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (handle != INVALID_SOCKET) SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+  if (handle != INVALID_SOCKET)
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
   return Socket(static_cast<std::intptr_t>(handle));
 }
 
@@ -94,7 +95,8 @@ int Socket::pollConnect(int milliseconds) {
   if (ready <= 0) return ready;
   int error = 0;
   int length = sizeof error;
-  if (::getsockopt(raw(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+  if (::getsockopt(raw(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) !=
+      0) {
     return failure();
   }
   return error == 0 ? 1 : -error;
@@ -125,7 +127,8 @@ bool Socket::listenLoopback(std::uint16_t port, int backlog) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(raw(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  if (::bind(raw(handle_), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return false;
   return ::listen(raw(handle_), backlog) == 0;
 }
 
@@ -152,7 +155,8 @@ std::optional<std::string> resolveIpv4(const std::string& hostName) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    return std::nullopt;
   const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&address->sin_addr);
   std::string text = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +

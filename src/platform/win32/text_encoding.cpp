@@ -10,8 +10,8 @@ constexpr UINT kGbkCodePage = 936;
 
 std::u16string toUtf16(UINT codePage, std::string_view text) {
   if (text.empty()) return {};
-  int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   if (length <= 0) return {};
   std::u16string out(static_cast<std::size_t>(length), u'\0');
   MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
@@ -55,11 +55,15 @@ std::string fromUtf16(UINT codePage, std::u16string_view original) {
 
 }  // namespace
 
-std::string gbkToUtf8(std::string_view gbk) { return fromUtf16(CP_UTF8, toUtf16(kGbkCodePage, gbk)); }
+std::string gbkToUtf8(std::string_view gbk) {
+  return fromUtf16(CP_UTF8, toUtf16(kGbkCodePage, gbk));
+}
 
 std::u16string gbkToUtf16(std::string_view gbk) { return toUtf16(kGbkCodePage, gbk); }
 
-std::string utf8ToGbk(std::string_view utf8) { return fromUtf16(kGbkCodePage, toUtf16(CP_UTF8, utf8)); }
+std::string utf8ToGbk(std::string_view utf8) {
+  return fromUtf16(kGbkCodePage, toUtf16(CP_UTF8, utf8));
+}
 
 std::string utf16ToGbk(std::u16string_view utf16) { return fromUtf16(kGbkCodePage, utf16); }
 
