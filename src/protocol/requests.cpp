@@ -74,11 +74,13 @@ std::string descrambleAnswer(std::string_view body, const std::atomic<bool>& exi
 }
 
 RequestChannel::RequestChannel(platform::HttpFetcher& fetcher, ServerAddresses addresses,
-                               const std::atomic<bool>& exitRequested, Pause pause)
+                               const std::atomic<bool>& exitRequested, Pause pause,
+                               InitiallyIdle initially)
     : fetcher_(fetcher),
       addresses_(std::move(addresses)),
       exitRequested_(exitRequested),
-      pause_(std::move(pause)) {}
+      pause_(std::move(pause)),
+      networkIdle_(initially == InitiallyIdle::Yes ? 1 : 0) {}
 
 RequestChannel::~RequestChannel() { joinWorker(); }
 

@@ -60,8 +60,13 @@ enum class RequestKind { SiteList, CategoryList, FileList, LibraryList };
 class RequestChannel {
  public:
   /// `fetcher` and `exitRequested` are borrowed and must outlive the channel.
+  /// Whether the channel counts as idle before its first request: the
+  /// updater's start-up counts as busy until its first fetch has finished.
+  enum class InitiallyIdle { Yes, No };
+
   RequestChannel(platform::HttpFetcher& fetcher, ServerAddresses addresses,
-                 const std::atomic<bool>& exitRequested, Pause pause = sleepPause);
+                 const std::atomic<bool>& exitRequested, Pause pause = sleepPause,
+                 InitiallyIdle initially = InitiallyIdle::Yes);
   ~RequestChannel();
   RequestChannel(const RequestChannel&) = delete;
   RequestChannel& operator=(const RequestChannel&) = delete;
@@ -92,7 +97,7 @@ class RequestChannel {
   const std::atomic<bool>& exitRequested_;
   Pause pause_;
   std::string lastAnswer_;  // written by the worker before NetworkIdle becomes 1
-  std::atomic<int> networkIdle_{1};
+  std::atomic<int> networkIdle_;
   std::thread worker_;
 };
 

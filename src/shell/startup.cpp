@@ -102,7 +102,8 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
   state.serverAddresses = protocol::serverAddressesFor(services.serverRootInUse);
   state.serverRoot = state.serverAddresses.root;
   state.requests = std::make_unique<protocol::RequestChannel>(
-      services.fetcher, state.serverAddresses, state.exitRequested, services.pause);
+      services.fetcher, state.serverAddresses, state.exitRequested, services.pause,
+      protocol::RequestChannel::InitiallyIdle::No);
   {
     std::atomic<bool> checked{false};
     SelfUpdateCheck check;

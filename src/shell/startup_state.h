@@ -33,8 +33,9 @@ struct StartupState {
   std::unique_ptr<protocol::RequestChannel> requests;
   wizard::SiteListState sites;
 
-  /// True when no server request runs.
-  bool networkIdle() const { return !requests || requests->networkIdle(); }
+  /// True when no server request runs. False from the start until the first
+  /// fetch (the site list) has finished, so an exit during start-up waits.
+  bool networkIdle() const { return requests && requests->networkIdle(); }
 };
 
 /// The operating-system services the start-up needs. All borrowed: they

@@ -240,6 +240,15 @@ TEST_F(StartupTest, ExitDuringAFetchIsRefusedAndAskedAfterwards) {
   EXPECT_TRUE(state.exitRequested);
 }
 
+TEST_F(StartupTest, ExitBeforeTheFirstFetchIsRefused) {
+  // Until the site list has been fetched the run counts as busy: an exit
+  // pressed while, say, the installation-directory dialog is up must wait.
+  StartupState early;
+  EXPECT_FALSE(ConfirmExit(early, view));
+  ASSERT_EQ(view.messages().size(), 1u);
+  EXPECT_EQ(view.messages()[0].text, "系统正在获取网络数据，会导致数据泄密，请稍候退出");
+}
+
 TEST_F(StartupTest, AFatalErrorIsToldAndOpensTheHelpPage) {
   OnFatalError("division by zero", view, opener);
   ASSERT_EQ(view.messages().size(), 1u);
