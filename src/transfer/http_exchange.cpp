@@ -167,6 +167,23 @@ int unsupported(ExchangeLink& link, int status) {
   return 0;
 }
 
+// Connects, sends the request for `target` and reads the answer's header:
+// the part every exchange shares. 1, 0 or -1 as the steps.
+int exchangeHeader(ExchangeLink& link, const HttpTarget& target, RequestKind kind,
+                   HeaderReader& reader) {
+  int result = connect(link, target, kind);
+  if (result != 1) return result;
+  std::optional<std::string> request = buildRequest(target);
+  if (!request) {
+    link.report("发送请求失败", StatusLevel::Error);
+    return 0;
+  }
+  platform::Socket& socket = link.openSocketCurrent();
+  result = sendRequest(link, socket, *request);
+  if (result != 1) return result;
+  return readHeader(link, socket, reader);
+}
+
 }  // namespace
 
 long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size,
@@ -194,17 +211,7 @@ int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
   for (;;) {
     int result = resolve(link, target);
     if (result != 1) return result;
-    result = connect(link, target, RequestKind::First);
-    if (result != 1) return result;
-    std::optional<std::string> request = buildRequest(target);
-    if (!request) {
-      link.report("发送请求失败", StatusLevel::Error);
-      return 0;
-    }
-    platform::Socket& socket = link.openSocketCurrent();
-    result = sendRequest(link, socket, *request);
-    if (result != 1) return result;
-    result = readHeader(link, socket, reader);
+    result = exchangeHeader(link, target, RequestKind::First, reader);
     if (result != 1) return result;
 
     ResponseHeader header = parseResponseHeader(reader.header());
@@ -250,18 +257,8 @@ int rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t posit
                   std::int64_t fileSize, std::string& body) {
   HttpTarget target = base;
   target.extraLine = "Range: bytes=" + std::to_string(position) + "-\r\n";
-  int result = connect(link, target, RequestKind::Ranged);
-  if (result != 1) return result;
-  std::optional<std::string> request = buildRequest(target);
-  if (!request) {
-    link.report("发送请求失败", StatusLevel::Error);
-    return 0;
-  }
-  platform::Socket& socket = link.openSocketCurrent();
-  result = sendRequest(link, socket, *request);
-  if (result != 1) return result;
   HeaderReader reader;
-  result = readHeader(link, socket, reader);
+  int result = exchangeHeader(link, target, RequestKind::Ranged, reader);
   if (result != 1) return result;
 
   // The local name is fixed once the file exists, so the Content-Disposition
