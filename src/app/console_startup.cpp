@@ -1,7 +1,5 @@
 #include "app/console_startup.h"
 
-#include <exception>
-
 #include "platform/file_system.h"
 #include "platform/http_fetch.h"
 #include "platform/memory_view.h"
@@ -10,6 +8,7 @@
 #include "platform/shell_open.h"
 #include "platform/single_instance.h"
 #include "platform/text_encoding.h"
+#include "shell/fatal_errors.h"
 #include "shell/startup.h"
 #include "wizard/main_window_layout.h"
 
