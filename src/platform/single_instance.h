@@ -6,6 +6,7 @@
 // handed on to programs the process starts.
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace norra::platform {
 
@@ -25,6 +26,13 @@ struct InstanceClaim {
   InstanceClaimResult result = InstanceClaimResult::kGuardUnavailable;
   std::unique_ptr<InstanceGuard> guard;  // set only for kClaimed
   std::string failure;                   // diagnostic text, set only for kGuardUnavailable
+
+  /// A claim the system could not set up, with the reason.
+  static InstanceClaim unavailable(std::string reason) {
+    InstanceClaim claim;
+    claim.failure = std::move(reason);
+    return claim;
+  }
 };
 
 /// Tries to become the one holder of `name` (GBK, non-empty; "myappname" for

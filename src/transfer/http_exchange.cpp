@@ -38,6 +38,20 @@ std::uint16_t portAfter(const std::string& text, std::size_t colon, std::uint16_
   return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : fallback;
 }
 
+// Looks a host name up and stores its address in the target, telling the
+// user first and on failure (-1: another try may succeed).
+int lookUp(ExchangeLink& link, HttpTarget& target, const std::string& name, const char* lookingUp,
+           const char* failed) {
+  link.report(format(lookingUp, name), StatusLevel::Info);
+  auto address = platform::resolveIpv4(name);
+  if (!address) {
+    link.report(format(failed, name), StatusLevel::Error);
+    return -1;
+  }
+  target.resolvedAddress = *address;
+  return 1;
+}
+
 // Finds the address to connect to and stores it in the target.
 int resolve(ExchangeLink& link, HttpTarget& target) {
   if (!target.proxy.empty()) {
@@ -48,14 +62,7 @@ int resolve(ExchangeLink& link, HttpTarget& target) {
       target.resolvedAddress = name;
       return 1;
     }
-    link.report(format("正在代理服务器解析域名 [%s]", name), StatusLevel::Info);
-    auto address = platform::resolveIpv4(name);
-    if (!address) {
-      link.report(format("解析代理服务器域名 [%s]出错", name), StatusLevel::Error);
-      return -1;
-    }
-    target.resolvedAddress = *address;
-    return 1;
+    return lookUp(link, target, name, "正在代理服务器解析域名 [%s]", "解析代理服务器域名 [%s]出错");
   }
   if (isDottedIpv4(target.host)) {
     target.resolvedAddress = target.host;
@@ -65,14 +72,7 @@ int resolve(ExchangeLink& link, HttpTarget& target) {
   std::size_t colon = target.host.find(':');
   std::string name = target.host.substr(0, colon);
   target.port = portAfter(target.host, colon, 80);
-  link.report(format("正在解析域名 [%s]", name), StatusLevel::Info);
-  auto address = platform::resolveIpv4(name);
-  if (!address) {
-    link.report(format("解析域名 [%s]出错", name), StatusLevel::Error);
-    return -1;
-  }
-  target.resolvedAddress = *address;
-  return 1;
+  return lookUp(link, target, name, "正在解析域名 [%s]", "解析域名 [%s]出错");
 }
 
 enum class RequestKind { First, Ranged };

@@ -56,17 +56,10 @@ std::filesystem::path lockFolder() {
   return "/tmp";
 }
 
-InstanceClaim unavailable(std::string failure) {
-  InstanceClaim claim;
-  claim.result = InstanceClaimResult::kGuardUnavailable;
-  claim.failure = std::move(failure);
-  return claim;
-}
-
 }  // namespace
 
 InstanceClaim claimSingleInstance(const std::string& name) {
-  if (name.empty()) return unavailable("single-instance guard: the name is empty");
+  if (name.empty()) return InstanceClaim::unavailable("single-instance guard: the name is empty");
   std::filesystem::path file = lockFolder() / ("norra-instance-" + fileNamePart(name) + "-" +
                                                std::to_string(::getuid()) + ".lock");
   // O_NOFOLLOW: in a shared /tmp another user could plant a link under our
@@ -76,8 +69,8 @@ InstanceClaim claimSingleInstance(const std::string& name) {
   posix::FileDescriptor lock(
       ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (!lock.valid()) {
-    return unavailable("single-instance guard: cannot open " + file.string() + ": " +
-                       std::strerror(errno));
+    return InstanceClaim::unavailable("single-instance guard: cannot open " + file.string() + ": " +
+                                      std::strerror(errno));
   }
   int status;
   do {
@@ -89,8 +82,8 @@ InstanceClaim claimSingleInstance(const std::string& name) {
       claim.result = InstanceClaimResult::kAnotherInstanceRuns;
       return claim;
     }
-    return unavailable("single-instance guard: cannot lock " + file.string() + ": " +
-                       std::strerror(errno));
+    return InstanceClaim::unavailable("single-instance guard: cannot lock " + file.string() + ": " +
+                                      std::strerror(errno));
   }
   InstanceClaim claim;
   claim.result = InstanceClaimResult::kClaimed;

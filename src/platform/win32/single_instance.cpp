@@ -24,18 +24,11 @@ InstanceClaim anotherInstance() {
   return claim;
 }
 
-InstanceClaim unavailable(std::string failure) {
-  InstanceClaim claim;
-  claim.result = InstanceClaimResult::kGuardUnavailable;
-  claim.failure = std::move(failure);
-  return claim;
-}
-
 }  // namespace
 
 InstanceClaim claimSingleInstance(const std::string& name) {
   // An empty name would create an unnamed event, which every caller gets.
-  if (name.empty()) return unavailable("single-instance guard: the name is empty");
+  if (name.empty()) return InstanceClaim::unavailable("single-instance guard: the name is empty");
   std::wstring wideName = win32::wide(name);
 
   win32::Handle existing(OpenEventW(EVENT_ALL_ACCESS, FALSE, wideName.c_str()));
@@ -51,8 +44,8 @@ InstanceClaim claimSingleInstance(const std::string& name) {
   if (!created.valid()) {
     if (error == ERROR_ACCESS_DENIED) return anotherInstance();
     // ERROR_INVALID_HANDLE: the name belongs to a mutex, a semaphore...
-    return unavailable("single-instance guard: CreateEventW failed with error " +
-                       std::to_string(error));
+    return InstanceClaim::unavailable("single-instance guard: CreateEventW failed with error " +
+                                      std::to_string(error));
   }
   // Another copy created the event between our open and our create: the
   // create then opens its event, and it, not we, holds the name.
