@@ -15,16 +15,36 @@ namespace {
   std::abort();
 }
 
+[[noreturn]] void noSuchEntry(const std::string& name, const char* what, int index) {
+  std::fprintf(stderr, "view: %s has no %s %d\n", name.c_str(), what, index);
+  std::abort();
+}
+
+template <typename Entries>
+auto& entryAt(Entries& entries, const std::string& name, const char* what, int index) {
+  if (index < 0 || index >= static_cast<int>(entries.size())) noSuchEntry(name, what, index);
+  return entries[static_cast<std::size_t>(index)];
+}
+
+// The check-box strip at the left end of a row, where a press toggles the box.
+constexpr int kCheckStripLeft = 3;
+constexpr int kCheckStripRight = 20;
+constexpr int kSpaceKey = 32;
+
 }  // namespace
 
 MemoryView::MemoryView(const WindowLayout& layout)
-    : caption_(layout.caption), uiThread_(std::this_thread::get_id()) {
+    : caption_(layout.caption),
+      windowPlace_{layout.left, layout.top, layout.width, layout.height},
+      uiThread_(std::this_thread::get_id()) {
   for (const ControlSpec& declared : layout.controls) {
     Control control;
     control.declared = declared;
+    control.place = {declared.left, declared.top, declared.width, declared.height};
     control.visible = declared.visible;
     control.enabled = declared.enabled;
     control.text = declared.caption;
+    for (const std::string& item : declared.items) control.items.push_back({item, false});
     controls_[declared.name] = std::move(control);
   }
 }
@@ -136,6 +156,110 @@ void MemoryView::setCurrentRow(const std::string& list, int row) {
 }
 int MemoryView::currentRow(const std::string& list) const { return at(list).currentRow; }
 
+int MemoryView::rowAtPoint(const std::string& list, int x, int y) const {
+  const Control& control = at(list);
+  if (x < 0 || x >= control.place.width || y < kHeaderHeight) return -1;
+  int row = (y - kHeaderHeight) / kRowHeight;
+  return row < static_cast<int>(control.rows.size()) ? row : -1;
+}
+
+void MemoryView::deleteAllItems(const std::string& control) {
+  Control& target = at(control);
+  target.items.clear();
+  target.currentItem = -1;
+}
+int MemoryView::addItem(const std::string& control, const std::string& text) {
+  Control& target = at(control);
+  target.items.push_back({text, false});
+  return static_cast<int>(target.items.size()) - 1;
+}
+int MemoryView::itemCount(const std::string& control) const {
+  return static_cast<int>(at(control).items.size());
+}
+std::string MemoryView::itemText(const std::string& control, int item) const {
+  return entryAt(at(control).items, control, "item", item).text;
+}
+void MemoryView::setItemChecked(const std::string& control, int item, bool checked) {
+  entryAt(at(control).items, control, "item", item).checked = checked;
+}
+bool MemoryView::itemChecked(const std::string& control, int item) const {
+  return entryAt(at(control).items, control, "item", item).checked;
+}
+void MemoryView::setCurrentItem(const std::string& control, int item) {
+  Control& target = at(control);
+  target.currentItem = item >= 0 && item < static_cast<int>(target.items.size()) ? item : -1;
+  // A combo shows its chosen item as its text.
+  if (target.declared.kind == ControlKind::Combo && target.currentItem >= 0) {
+    target.text = target.items[static_cast<std::size_t>(item)].text;
+  }
+}
+int MemoryView::currentItem(const std::string& control) const { return at(control).currentItem; }
+
+void MemoryView::deleteAllNodes(const std::string& tree) {
+  Control& target = at(tree);
+  target.nodes.clear();
+  target.selectedNode = -1;
+}
+int MemoryView::addNode(const std::string& tree, int parent, const std::string& text,
+                        long long data) {
+  Control& target = at(tree);
+  if (parent != -1) entryAt(target.nodes, tree, "node", parent);
+  target.nodes.push_back({text, data, parent, false});
+  return static_cast<int>(target.nodes.size()) - 1;
+}
+int MemoryView::nodeCount(const std::string& tree) const {
+  return static_cast<int>(at(tree).nodes.size());
+}
+std::string MemoryView::nodeText(const std::string& tree, int node) const {
+  return entryAt(at(tree).nodes, tree, "node", node).text;
+}
+long long MemoryView::nodeData(const std::string& tree, int node) const {
+  return entryAt(at(tree).nodes, tree, "node", node).data;
+}
+int MemoryView::nodeParent(const std::string& tree, int node) const {
+  return entryAt(at(tree).nodes, tree, "node", node).parent;
+}
+void MemoryView::expandNode(const std::string& tree, int node) {
+  entryAt(at(tree).nodes, tree, "node", node).expanded = true;
+}
+bool MemoryView::expanded(const std::string& tree, int node) const {
+  return entryAt(at(tree).nodes, tree, "node", node).expanded;
+}
+void MemoryView::selectNode(const std::string& tree, int node) {
+  Control& target = at(tree);
+  target.selectedNode = node >= 0 && node < static_cast<int>(target.nodes.size()) ? node : -1;
+}
+int MemoryView::selectedNode(const std::string& tree) const { return at(tree).selectedNode; }
+
+void MemoryView::setProgress(const std::string& bar, int position, int maximum) {
+  Control& target = at(bar);
+  target.progress = position;
+  target.progressMaximum = maximum;
+}
+int MemoryView::progress(const std::string& bar) const { return at(bar).progress; }
+
+void MemoryView::setPlace(const std::string& control, const Place& place) {
+  at(control).place = place;
+}
+Place MemoryView::place(const std::string& control) const { return at(control).place; }
+void MemoryView::setPointer(PointerShape shape) {
+  if (shape != pointer_) pointerHistory_.push_back(shape);
+  pointer_ = shape;
+}
+Place MemoryView::windowPlace() const { return windowPlace_; }
+
+void MemoryView::startTimer(const std::string& timer, int intervalMs) {
+  Control& target = at(timer);
+  target.timerInterval = intervalMs > 0 ? intervalMs : 1;
+  target.timerDue =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(target.timerInterval);
+}
+void MemoryView::stopTimer(const std::string& timer) { at(timer).timerInterval = 0; }
+bool MemoryView::timerRunning(const std::string& timer) const {
+  return at(timer).timerInterval > 0;
+}
+int MemoryView::timerInterval(const std::string& timer) const { return at(timer).timerInterval; }
+
 void MemoryView::setCaption(const std::string& caption) { caption_ = caption; }
 std::string MemoryView::caption() const { return caption_; }
 void MemoryView::setStatus(int part, const std::string& text) {
@@ -207,6 +331,14 @@ void MemoryView::pumpEvents() {
     pending.swap(queue_);
   }
   for (auto& work : pending) work();
+  // Timers whose interval has passed tick once each pump, as a window's
+  // timer messages do (they never pile up).
+  auto now = std::chrono::steady_clock::now();
+  for (auto& [name, control] : controls_) {
+    if (control.timerInterval <= 0 || now < control.timerDue) continue;
+    control.timerDue = now + std::chrono::milliseconds(control.timerInterval);
+    if (control.onTick) control.onTick();
+  }
 }
 
 void MemoryView::onClick(const std::string& control, std::function<void()> handler) {
@@ -216,14 +348,108 @@ void MemoryView::onCurrentRowChanged(const std::string& list, std::function<void
   at(list).onCurrentRowChanged = std::move(handler);
 }
 
+void MemoryView::onSelectionChanged(const std::string& control, std::function<void()> handler) {
+  at(control).onSelectionChanged = std::move(handler);
+}
+void MemoryView::onMousePress(const std::string& control,
+                              std::function<EventResult(const MousePress&)> handler) {
+  at(control).onMousePress = std::move(handler);
+}
+void MemoryView::onKey(const std::string& control, std::function<EventResult(int key)> handler) {
+  at(control).onKey = std::move(handler);
+}
+void MemoryView::onTick(const std::string& timer, std::function<void()> handler) {
+  at(timer).onTick = std::move(handler);
+}
+void MemoryView::onMouseMove(std::function<void(int x, int y)> handler) {
+  onMouseMove_ = std::move(handler);
+}
+void MemoryView::onResized(std::function<void()> handler) { onResized_ = std::move(handler); }
+
+EventResult MemoryView::press(const std::string& control, MouseButton button, int x, int y) {
+  Control& target = at(control);
+  if (!usable(control)) return EventResult::Pass;
+  EventResult result = EventResult::Pass;
+  if (target.onMousePress) result = target.onMousePress({button, x, y});
+  if (result == EventResult::Swallow || target.declared.kind != ControlKind::ListView ||
+      button == MouseButton::Right) {
+    return result;
+  }
+  int row = rowAtPoint(control, x, y);
+  if (row < 0) return result;
+  if (x >= kCheckStripLeft && x <= kCheckStripRight) {
+    Row& hit = target.rows[static_cast<std::size_t>(row)];
+    hit.checked = !hit.checked;
+  }
+  if (target.currentRow != row) {
+    target.currentRow = row;
+    if (target.onCurrentRowChanged) target.onCurrentRowChanged();
+  }
+  return result;
+}
+
+EventResult MemoryView::pressRow(const std::string& list, int row, int x, MouseButton button) {
+  return press(list, button, x, kHeaderHeight + row * kRowHeight + kRowHeight / 2);
+}
+
+EventResult MemoryView::pressKey(const std::string& control, int key) {
+  Control& target = at(control);
+  if (!usable(control)) return EventResult::Pass;
+  EventResult result = target.onKey ? target.onKey(key) : EventResult::Pass;
+  if (result == EventResult::Pass && key == kSpaceKey &&
+      target.declared.kind == ControlKind::ListView && target.currentRow >= 0) {
+    Row& current = target.rows[static_cast<std::size_t>(target.currentRow)];
+    current.checked = !current.checked;
+  }
+  return result;
+}
+
+void MemoryView::chooseItem(const std::string& control, int item) {
+  Control& target = at(control);
+  if (!usable(control)) return;
+  setCurrentItem(control, item);
+  if (target.onSelectionChanged) target.onSelectionChanged();
+}
+
+void MemoryView::pickNode(const std::string& tree, int node) {
+  Control& target = at(tree);
+  if (!usable(tree)) return;
+  selectNode(tree, node);
+  if (target.onSelectionChanged) target.onSelectionChanged();
+}
+
+void MemoryView::moveMouse(int x, int y) {
+  if (onMouseMove_) onMouseMove_(x, y);
+}
+
+void MemoryView::resize(int width, int height) {
+  windowPlace_.width = width;
+  windowPlace_.height = height;
+  if (onResized_) onResized_();
+}
+
+bool MemoryView::tick(const std::string& timer) {
+  Control& target = at(timer);
+  if (target.timerInterval <= 0) return false;
+  if (target.onTick) target.onTick();
+  return true;
+}
+
+bool MemoryView::usable(const std::string& control) const {
+  const Control& target = at(control);
+  if (!target.visible || !target.enabled) return false;
+  // A control in a hidden panel is hidden with it.
+  return target.declared.parent.empty() || usable(target.declared.parent);
+}
+
 void MemoryView::click(const std::string& control) {
   Control& target = at(control);
-  if (target.visible && target.enabled && target.onClick) target.onClick();
+  if (usable(control) && target.onClick) target.onClick();
 }
 
 void MemoryView::pickRow(const std::string& list, int row) {
   Control& target = at(list);
-  if (!target.visible || !target.enabled) return;
+  if (!usable(list)) return;
   setCurrentRow(list, row);
   if (target.onCurrentRowChanged) target.onCurrentRowChanged();
 }

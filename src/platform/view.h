@@ -35,8 +35,39 @@ enum class ControlKind {
   StatusBar,
   Tabs,
   Timer,
-  Marker
+  Marker,
+  CheckList,  ///< a list box whose items have check boxes
+  CheckBox,
+  RadioButton,
+  GroupBox
 };
+
+/// Extra looks of a declared control, as bits.
+namespace control_style {
+inline constexpr unsigned kReadOnly = 0x01;    ///< an edit the user cannot change
+inline constexpr unsigned kMultiLine = 0x02;   ///< an edit or label of several lines
+inline constexpr unsigned kCheckBoxes = 0x04;  ///< a list view whose rows have check boxes
+inline constexpr unsigned kDefault = 0x08;     ///< the default button of its window
+}  // namespace control_style
+
+/// A rectangle in pixels: left, top, width, height.
+struct Place {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+/// The shapes of the mouse pointer the updater sets.
+enum class PointerShape { Default, Wait, SizeWestEast, SizeNorthSouth, SizeNeSw, SizeNwSe };
+
+/// A mouse press on a control, in pixels of that control's client area.
+enum class MouseButton { Left, LeftDouble, Right };
+struct MousePress {
+  MouseButton button;
+  int x, y;
+};
+
+/// What a press or key handler did with the event: pass lets the control
+/// handle it as usual (select, toggle), swallow keeps it from the control.
+enum class EventResult { Pass, Swallow };
 
 /// One control as declared: where it is and how it starts.
 struct ControlSpec {
@@ -47,6 +78,12 @@ struct ControlSpec {
   std::string caption;
   bool visible = true;
   bool enabled = true;
+  unsigned style = 0;  ///< control_style bits
+  /// The panel or group box it lies in ("" for none); its place is then
+  /// relative to that control, and it shows only while that control shows.
+  std::string parent = {};
+  /// The items a combo box starts with.
+  std::vector<std::string> items = {};
 };
 
 /// A window as declared: its controls and, for a wizard, its page titles.
@@ -98,6 +135,52 @@ class View : public MessageBoxes {
   virtual long long rowData(const std::string& list, int row) const = 0;
   virtual void setCurrentRow(const std::string& list, int row) = 0;
   virtual int currentRow(const std::string& list) const = 0;  ///< -1 when none
+  /// The row under a point of the list's client area, or -1 (header, empty
+  /// space below the last row).
+  virtual int rowAtPoint(const std::string& list, int x, int y) const = 0;
+
+  // Item lists: combo boxes, list boxes and check lists.
+  virtual void deleteAllItems(const std::string& control) = 0;
+  virtual int addItem(const std::string& control, const std::string& text) = 0;  ///< its index
+  virtual int itemCount(const std::string& control) const = 0;
+  virtual std::string itemText(const std::string& control, int item) const = 0;
+  virtual void setItemChecked(const std::string& control, int item, bool checked) = 0;
+  virtual bool itemChecked(const std::string& control, int item) const = 0;
+  /// Makes `item` the chosen one (-1: none) without raising the selection
+  /// event, as a program's own choice does not.
+  virtual void setCurrentItem(const std::string& control, int item) = 0;
+  virtual int currentItem(const std::string& control) const = 0;  ///< -1 when none
+
+  // Trees. Nodes are numbered 0, 1, 2... in the order they were added;
+  // deleteAllNodes starts again from 0.
+  virtual void deleteAllNodes(const std::string& tree) = 0;
+  /// Adds a node as the last child of `parent` (-1: at the top); its index.
+  virtual int addNode(const std::string& tree, int parent, const std::string& text,
+                      long long data) = 0;
+  virtual int nodeCount(const std::string& tree) const = 0;
+  virtual std::string nodeText(const std::string& tree, int node) const = 0;
+  virtual long long nodeData(const std::string& tree, int node) const = 0;
+  virtual int nodeParent(const std::string& tree, int node) const = 0;  ///< -1 at the top
+  virtual void expandNode(const std::string& tree, int node) = 0;
+  /// Selects a node (-1: none) without raising the selection event.
+  virtual void selectNode(const std::string& tree, int node) = 0;
+  virtual int selectedNode(const std::string& tree) const = 0;  ///< -1 when none
+
+  // Progress bars.
+  virtual void setProgress(const std::string& bar, int position, int maximum) = 0;
+  virtual int progress(const std::string& bar) const = 0;
+
+  // Places and the pointer.
+  virtual void setPlace(const std::string& control, const Place& place) = 0;
+  virtual Place place(const std::string& control) const = 0;
+  virtual void setPointer(PointerShape shape) = 0;
+  /// The main window's outer size.
+  virtual Place windowPlace() const = 0;
+
+  // Timers: a started timer raises its tick event every `intervalMs` on the
+  // user-interface thread until stopped.
+  virtual void startTimer(const std::string& timer, int intervalMs) = 0;
+  virtual void stopTimer(const std::string& timer) = 0;
 
   // The window.
   virtual void setCaption(const std::string& caption) = 0;
@@ -128,6 +211,20 @@ class View : public MessageBoxes {
   // Events: the handler of a control's click or of a list's current-row change.
   virtual void onClick(const std::string& control, std::function<void()> handler) = 0;
   virtual void onCurrentRowChanged(const std::string& list, std::function<void()> handler) = 0;
+  /// A tree's selected node changed, or the user chose an item of a combo.
+  virtual void onSelectionChanged(const std::string& control, std::function<void()> handler) = 0;
+  /// A mouse press on a control, before the control handles it.
+  virtual void onMousePress(const std::string& control,
+                            std::function<EventResult(const MousePress&)> handler) = 0;
+  /// A key pressed or released in a control (virtual-key code; 32 is Space),
+  /// before the control handles it.
+  virtual void onKey(const std::string& control, std::function<EventResult(int key)> handler) = 0;
+  /// A timer's tick.
+  virtual void onTick(const std::string& timer, std::function<void()> handler) = 0;
+  /// The mouse moved over the main window itself (window coordinates).
+  virtual void onMouseMove(std::function<void(int x, int y)> handler) = 0;
+  /// The main window's size changed.
+  virtual void onResized(std::function<void()> handler) = 0;
 };
 
 }  // namespace norra::platform

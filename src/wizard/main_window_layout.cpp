@@ -5,6 +5,22 @@ namespace {
 
 using platform::ControlKind;
 using platform::ControlSpec;
+namespace style = platform::control_style;
+
+const std::vector<std::string> kSelectionChoices = {"全选", "全不选", "按文件类型"};
+
+// A file-type panel: its check list and three buttons, placed in the panel.
+void addTypePanel(std::vector<ControlSpec>& controls, const std::string& panel,
+                  const std::string& suffix) {
+  controls.push_back({"选择列表框_文件类型" + suffix, ControlKind::CheckList, -1, 2, 3, 218, 137,
+                      "", true, true, 0, panel});
+  controls.push_back({"按钮_全选" + suffix, ControlKind::Button, -1, 8, 143, 55, 22, "全选", true,
+                      true, 0, panel});
+  controls.push_back({"按钮_全不选" + suffix, ControlKind::Button, -1, 83, 143, 55, 22, "全不选",
+                      true, true, 0, panel});
+  controls.push_back({"按钮_关闭" + suffix, ControlKind::Button, -1, 159, 143, 55, 22, "关闭", true,
+                      true, 0, panel});
+}
 
 // The page-1 and page-2 labels carry a tail that their width hides.
 const std::string kHiddenTail = std::string(19, ' ') + "需要下载的文件列表：";
@@ -26,7 +42,8 @@ platform::WindowLayout makeLayout() {
       {"画板1", ControlKind::Panel, -1, 0, 80, 648, 350, ""},
       {"选择夹", ControlKind::Tabs, -1, 0, 80, 635, 347, ""},
       {"标签_实时报告", ControlKind::Label, -1, 10, 360, 300, 16, "共有四个站点支持升级", false},
-      {"超级列表框_站点", ControlKind::ListView, -1, 5, 118, 622, 106, ""},
+      {"超级列表框_站点", ControlKind::ListView, -1, 5, 118, 622, 106, "", true, true,
+       style::kCheckBoxes},
       {"超级按钮_更改本地路径", ControlKind::Button, -1, 528, 88, 97, 16, "更改本地存放路径",
        false},
       {"画板2", ControlKind::Panel, -1, 70, 107, 224, 166, "", false},
@@ -43,7 +60,8 @@ platform::WindowLayout makeLayout() {
       {"超级按钮_刷新站点", ControlKind::Button, 0, 494, 8, 64, 22, "刷新站点"},
       {"超级按钮_测试速度", ControlKind::Button, 0, 564, 8, 64, 22, "测试速度"},
       {"标签_站点信息", ControlKind::Label, 0, 6, 152, 96, 16, "站点信息描述："},
-      {"标签_站点信息描述", ControlKind::Edit, 0, 106, 152, 521, 89, ""},
+      {"标签_站点信息描述", ControlKind::Edit, 0, 106, 152, 521, 89, "", true, true,
+       style::kReadOnly | style::kMultiLine},
       {"标签_Norra安装目录", ControlKind::Label, 0, 6, 254, 96, 16, "Norra安装目录："},
       {"编辑框_安装目录", ControlKind::Edit, 0, 106, 250, 454, 24, "", true, false},
       {"超级按钮_选择安装目录", ControlKind::Button, 0, 564, 250, 24, 24, "...", false},
@@ -68,23 +86,31 @@ platform::WindowLayout makeLayout() {
       {"标签_升级方案提示", ControlKind::Label, 2, 6, 10, 72, 16, "分类列表：" + kHiddenTail},
       {"树型框_类别", ControlKind::Tree, 2, 6, 31, 174, 177, ""},
       {"标签_升级方案提示1", ControlKind::Label, 2, 6, 214, 72, 16, "版本描述：" + kHiddenTail},
-      {"编辑框_类别备注", ControlKind::Edit, 2, 6, 234, 174, 80, "请选择一个您需要的一个版本"},
+      {"编辑框_类别备注", ControlKind::Edit, 2, 6, 234, 174, 80, "请选择一个您需要的一个版本", true,
+       true, style::kReadOnly | style::kMultiLine},
       {"标签_文件列表", ControlKind::Label, 2, 188, 10, 72, 16, "文件列表：" + kHiddenTail},
-      {"超级列表框_下载的文件", ControlKind::ListView, 2, 188, 31, 438, 177, ""},
+      {"超级列表框_下载的文件", ControlKind::ListView, 2, 188, 31, 438, 177, "", true, true,
+       style::kCheckBoxes},
       {"标签_升级方案提示2", ControlKind::Label, 2, 188, 214, 72, 16, "文件描述：" + kHiddenTail},
-      {"编辑框_文件提示", ControlKind::Edit, 2, 188, 234, 438, 52, ""},
+      {"编辑框_文件提示", ControlKind::Edit, 2, 188, 234, 438, 52, "", true, true,
+       style::kReadOnly | style::kMultiLine},
       {"标签2", ControlKind::Label, 2, 188, 294, 72, 16, "选择方式："},
-      {"组合框1", ControlKind::Combo, 2, 262, 290, 120, 22, "全选"},
+      {"组合框1", ControlKind::Combo, 2, 262, 290, 120, 22, "全选", true, true, 0, "",
+       kSelectionChoices},
 
       // Page 3: the download list.
       {"标签3", ControlKind::Label, 3, 6, 10, 72, 16, "选择方式："},
-      {"组合框2", ControlKind::Combo, 3, 80, 6, 120, 22, "全选"},
-      {"超级列表框_开始下载", ControlKind::ListView, 3, 6, 32, 622, 128, ""},
-      {"编辑框_支持库提示", ControlKind::Edit, 3, 6, 165, 622, 72, ""},
+      {"组合框2", ControlKind::Combo, 3, 80, 6, 120, 22, "全选", true, true, 0, "",
+       kSelectionChoices},
+      {"超级列表框_开始下载", ControlKind::ListView, 3, 6, 32, 622, 128, "", true, true,
+       style::kCheckBoxes},
+      {"编辑框_支持库提示", ControlKind::Edit, 3, 6, 165, 622, 72, "", true, true,
+       style::kReadOnly | style::kMultiLine},
       {"标签4", ControlKind::Label, 3, 6, 242, 464, 24, ""},
       {"超级按钮_暂停", ControlKind::Button, 3, 480, 242, 64, 24, "暂停", false, false},
       {"超级按钮_开始下载", ControlKind::Button, 3, 552, 242, 76, 24, "开始下载"},
-      {"标签_进度提示", ControlKind::Label, 3, 6, 272, 80, 48, "当前进度：\r\n\r\n整体进度："},
+      {"标签_进度提示", ControlKind::Label, 3, 6, 272, 80, 48, "当前进度：\r\n\r\n整体进度：", true,
+       true, style::kMultiLine},
       {"多功能条_当前进度", ControlKind::ProgressBar, 3, 90, 272, 538, 16, ""},
       {"多功能条_整体进度", ControlKind::ProgressBar, 3, 90, 300, 538, 16, ""},
 
@@ -98,6 +124,9 @@ platform::WindowLayout makeLayout() {
       {"标签_升级报告", ControlKind::Label, 5, 6, 8, 120, 16, "更新报告："},
       {"列表框_升级报告", ControlKind::ListBox, 5, 6, 29, 622, 280, ""},
   };
+  // The file-type panels lie over the pages: 画板2 over page 3, 画板3 over page 2.
+  addTypePanel(layout.controls, "画板2", "");
+  addTypePanel(layout.controls, "画板3", "1");
   return layout;
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// The two file lists of the update server turned into rows, and the local
+// comparison that decides for each published file whether it is downloaded,
+// copied from the storage folder, or left out as up to date.
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wizard/wizard_context.h"
+
+namespace norra::wizard {
+
+/// The full download address of a record: the site address ("/" appended
+/// when missing) joined to the 下载地址 value with its leading "/"s removed
+/// and every "＋" made "+".
+std::string downloadUrlFor(std::string siteAddress, std::string_view address,
+                           const std::atomic<bool>& exitRequested);
+
+/// True when `path` exists, is not a folder, and its digest equals `md5`
+/// exactly (case counts).
+bool fileMatches(const WizardContext& context, const std::string& path, const std::string& md5);
+
+/// True when both files exist and their digests are equal.
+bool sameFiles(const WizardContext& context, const std::string& pathA, const std::string& pathB);
+
+/// Fills 超级列表框_下载的文件 with the files of one category that differ
+/// from the installation (page 2, custom flow). Nothing for an id <= 0.
+void buildCustomFileList(const WizardContext& context, int categoryId);
+
+/// Fills 超级列表框_开始下载 with the newest release's files that must be
+/// downloaded or can be copied from the storage folder (latest flow). Sets
+/// listRequestFailed when the answer carries no list.
+void buildLatestFileList(const WizardContext& context);
+
+/// Appends the downloaded files of the given addresses to the copy list, to
+/// be moved into the installation. False, after "传输文件格式错误！", at the
+/// first address that is not a file of the release (entries added before it
+/// stay).
+bool buildMoveList(const WizardContext& context, const std::vector<std::string>& addresses);
+
+}  // namespace norra::wizard
