@@ -1,6 +1,6 @@
 // The console front end: the updater's core without windows, for operators'
-// scripts and for the tests. It grows with the wizard; for now it loads and
-// saves the proxy settings of a program folder and shows them.
+// scripts and for the tests. It keeps the proxy settings of a program folder,
+// prints the server's lists, and runs the start-up and the wizard unattended.
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +12,7 @@
 #include "app/console_lists.h"
 #include "app/console_messages.h"
 #include "app/console_startup.h"
+#include "app/console_wizard.h"
 #include "platform/file_system.h"
 #include "platform/http_fetch.h"
 #include "platform/local_path.h"
@@ -27,6 +28,8 @@ constexpr std::string_view kUsage =
     "                     [--set-proxy HOST PORT USER PASSWORD] [--use-proxy | --no-proxy]\n"
     "                     [--server ROOT (--sites | --categories | --files ID | --latest)]\n"
     "                     [--server ROOT --start [--choose-folder DIR]...]\n"
+    "                     [--server ROOT --walk latest|custom [--category NAME]\n"
+    "                      [--select all|none|TYPE,TYPE...] [--mode update|download|cancel]]\n"
     "  --run-dir DIR   the program folder holding VOV.ini (default: the current folder)\n"
     "  --set-proxy     store the four proxy values (scrambled) in VOV.ini\n"
     "  --use-proxy     turn the proxy on; --no-proxy turns it off\n"
@@ -35,7 +38,12 @@ constexpr std::string_view kUsage =
     "  --sites, --categories, --files ID, --latest\n"
     "                  print that list of the server\n"
     "  --start         run the updater's start-up up to its first page, unattended\n"
-    "  --choose-folder DIR  the answer to the next folder dialog\n";
+    "  --choose-folder DIR  the answer to the next folder dialog\n"
+    "  --walk KIND     run the start-up, then the wizard to the download page with the\n"
+    "                  newest release (latest) or one category (custom), printing each page\n"
+    "  --category NAME the category of a custom walk (default: the first)\n"
+    "  --select WHAT   the rows to tick: all (default), none, or file types such as exe,fne\n"
+    "  --mode MODE     the answer of the custom choice window (default: update)\n";
 
 struct Options {
   std::filesystem::path runDir = std::filesystem::current_path();
@@ -46,7 +54,42 @@ struct Options {
   std::optional<norra::app::ListRequest> list;
   bool start = false;
   std::vector<std::string> folders;
+  std::optional<norra::app::ConsoleWizardOptions> walk;
 };
+
+using WalkOptions = norra::app::ConsoleWizardOptions;
+
+bool parseSelection(std::string_view text, WalkOptions& walk) {
+  if (text == "all") {
+    walk.selection = WalkOptions::Selection::All;
+  } else if (text == "none") {
+    walk.selection = WalkOptions::Selection::None;
+  } else {
+    walk.selection = WalkOptions::Selection::Types;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+      std::size_t comma = text.find(',', from);
+      if (comma == std::string_view::npos) comma = text.size();
+      if (comma > from) walk.types.emplace_back(text.substr(from, comma - from));
+      from = comma + 1;
+    }
+    if (walk.types.empty()) return false;
+  }
+  return true;
+}
+
+bool parseMode(std::string_view text, WalkOptions& walk) {
+  if (text == "update") {
+    walk.mode = WalkOptions::Mode::UpdateInPlace;
+  } else if (text == "download") {
+    walk.mode = WalkOptions::Mode::DownloadOnly;
+  } else if (text == "cancel") {
+    walk.mode = WalkOptions::Mode::Cancel;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 std::optional<Options> parse(int argc, char** argv) {
   Options options;
@@ -82,14 +125,28 @@ std::optional<Options> parse(int argc, char** argv) {
       std::error_code error;
       options.folders.push_back(
           norra::platform::localPath(std::filesystem::absolute(argv[++i], error)));
+    } else if (arg == "--walk" && more(1)) {
+      std::string_view kind = argv[++i];
+      if (kind != "latest" && kind != "custom") return std::nullopt;
+      if (!options.walk) options.walk.emplace();
+      options.walk->custom = kind == "custom";
+    } else if (arg == "--category" && more(1)) {
+      if (!options.walk) options.walk.emplace();
+      options.walk->category = norra::platform::utf8ToGbk(argv[++i]);
+    } else if (arg == "--select" && more(1)) {
+      if (!options.walk) options.walk.emplace();
+      if (!parseSelection(argv[++i], *options.walk)) return std::nullopt;
+    } else if (arg == "--mode" && more(1)) {
+      if (!options.walk) options.walk.emplace();
+      if (!parseMode(argv[++i], *options.walk)) return std::nullopt;
     } else if (arg == "--latest") {
       options.list = norra::app::ListRequest{norra::protocol::RequestKind::LibraryList, 0};
     } else {
       return std::nullopt;
     }
   }
-  bool wantsServer = options.list.has_value() || options.start;
-  if (wantsServer == options.server.empty() || (options.start && options.list)) return std::nullopt;
+  int actions = options.list.has_value() + options.start + options.walk.has_value();
+  if ((actions > 0) == options.server.empty() || actions > 1) return std::nullopt;
   return options;
 }
 
@@ -111,10 +168,12 @@ int main(int argc, char** argv) {
   std::filesystem::path runDir = std::filesystem::absolute(options->runDir, error);
   norra::shell::SettingsPlace place{norra::platform::localPath(runDir), *profile, *files, messages};
 
-  if (options->start) {
-    return norra::app::runConsoleStartup(
-        {norra::platform::localPath(runDir), options->server, options->folders, options->answerYes},
-        std::cout);
+  norra::app::ConsoleStartupOptions startup{norra::platform::localPath(runDir), options->server,
+                                            options->folders, options->answerYes};
+  if (options->start) return norra::app::runConsoleStartup(startup, std::cout);
+  if (options->walk) {
+    options->walk->startup = startup;
+    return norra::app::runConsoleWizard(*options->walk, std::cout);
   }
   std::cout << utf8(norra::shell::MainWindowCaption()) << '\n';
   bool saved = true;

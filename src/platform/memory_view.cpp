@@ -34,7 +34,8 @@ constexpr int kSpaceKey = 32;
 }  // namespace
 
 MemoryView::MemoryView(const WindowLayout& layout)
-    : caption_(layout.caption),
+    : windowName_(layout.name),
+      caption_(layout.caption),
       windowPlace_{layout.left, layout.top, layout.width, layout.height},
       uiThread_(std::this_thread::get_id()) {
   for (const ControlSpec& declared : layout.controls) {
@@ -87,9 +88,15 @@ void MemoryView::setText(const std::string& control, const std::string& text) {
 }
 std::string MemoryView::text(const std::string& control) const { return at(control).text; }
 void MemoryView::setBackground(const std::string& control, unsigned colour) {
+  if (control == windowName_) {
+    windowBackground_ = colour;
+    return;
+  }
   at(control).background = colour;
 }
-unsigned MemoryView::background(const std::string& control) const { return at(control).background; }
+unsigned MemoryView::background(const std::string& control) const {
+  return control == windowName_ ? windowBackground_ : at(control).background;
+}
 void MemoryView::setChecked(const std::string& control, bool checked) {
   at(control).checked = checked;
 }

@@ -219,6 +219,8 @@ class MemoryView final : public View {
   const Row& rowAt(const std::string& list, int row) const;
 
   std::map<std::string, Control> controls_;
+  std::string windowName_;
+  unsigned windowBackground_ = 0;
   std::string caption_;
   std::vector<std::string> statusParts_ = {"", ""};
   int page_ = 0;

@@ -113,6 +113,7 @@ class View : public MessageBoxes {
   virtual bool enabled(const std::string& control) const = 0;
   virtual void setText(const std::string& control, const std::string& text) = 0;
   virtual std::string text(const std::string& control) const = 0;
+  /// `control` may also be the window's own name (WindowLayout::name).
   virtual void setBackground(const std::string& control, unsigned colour) = 0;
   virtual void setChecked(const std::string& control, bool checked) = 0;
   virtual bool checked(const std::string& control) const = 0;

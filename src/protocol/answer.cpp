@@ -43,6 +43,7 @@ ServerRecordSet splitAnswer(std::string_view answer) {
     if (parts.empty()) continue;
     set.columnNames.push_back(parts[0]);
     if (parts.size() == 3) set.columnWidths[parts[0]] = leadingInteger(parts[1]);
+    set.columnRows.push_back(std::move(parts));
   }
   for (std::size_t i = kHeaderSections + 1; i < sections.size(); ++i) {
     set.records.push_back(splitGbk(sections[i], kFieldSeparator));

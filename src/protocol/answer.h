@@ -24,10 +24,12 @@ inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 
 /// An answer split into its table.
 struct ServerRecordSet {
-  std::size_t sectionCount = 0;                   ///< All sections, 1 to 4 included.
-  std::vector<std::string> headerValues;          ///< Sections 1 to 4, as sent.
-  std::vector<std::string> columnNames;           ///< First field of every column row.
-  std::map<std::string, int> columnWidths;        ///< Rows with exactly three fields.
+  std::size_t sectionCount = 0;             ///< All sections, 1 to 4 included.
+  std::vector<std::string> headerValues;    ///< Sections 1 to 4, as sent.
+  std::vector<std::string> columnNames;     ///< First field of every column row.
+  std::map<std::string, int> columnWidths;  ///< Rows with exactly three fields.
+  /// Every column row split at "|", in order (one per columnNames entry).
+  std::vector<std::vector<std::string>> columnRows;
   std::vector<std::vector<std::string>> records;  ///< Sections 6 on, split into fields.
 
   /// True when there is a table at all (more than four sections).

@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "protocol/gbk_split.h"
+#include "shell/version.h"
 
 namespace norra::shell {
 
@@ -19,8 +20,10 @@ double leadingDecimal(const std::string& text) {
   return value;
 }
 
+double programVersionNumber() { return leadingDecimal(std::string(kProgramVersionNumber)); }
+
 bool isNewerVersion(const std::string& serverVersion) {
-  return leadingDecimal(serverVersion) - kProgramVersionNumber > 0.0000001;
+  return leadingDecimal(serverVersion) - programVersionNumber() > 0.0000001;
 }
 
 SelfUpdateCheck CheckForNewUpdater(platform::HttpFetcher& fetcher, const std::string& serverRoot,

@@ -13,7 +13,7 @@
 namespace norra::shell {
 
 /// The updater's own version as a number, compared with the server's.
-inline constexpr double kProgramVersionNumber = 1.51;
+double programVersionNumber();
 
 struct SelfUpdateCheck {
   bool newer = false;

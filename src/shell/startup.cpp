@@ -138,6 +138,7 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
   view.setFocus("超级列表框_站点");
   view.setVisible("选择夹", false);
   view.setVisible("选择夹", true);
+  view.setBackground(wizard::mainWindowLayout().name, 0xFFFFFF);  // the window itself
   for (const char* control : kWhiteControls) view.setBackground(control, 0xFFFFFF);
   std::vector<platform::ListColumn> columns = view.columns("超级列表框_站点");
   if (!columns.empty()) view.setColumnWidth("超级列表框_站点", 0, columns[0].width + 1);

@@ -66,10 +66,11 @@ void loadSiteList(const SiteListContext& context) {
 
   view.deleteAllColumns(kSiteList);
   bool anyVisible = false;
-  for (const std::string& name : set.columnNames) {
-    auto width = set.columnWidths.find(name);
-    if (!isVisibleColumn(name) || width == set.columnWidths.end()) continue;
-    view.addColumn(kSiteList, {name, width->second});
+  // Any column row of a visible name makes a column, whatever its number of
+  // fields; its width is the second field (0 when there is none).
+  for (const std::vector<std::string>& row : set.columnRows) {
+    if (!isVisibleColumn(row[0])) continue;
+    view.addColumn(kSiteList, {row[0], row.size() > 1 ? protocol::leadingInteger(row[1]) : 0});
     anyVisible = true;
   }
   if (anyVisible) view.addColumn(kSiteList, {"速度(KB/S)", 100});

@@ -60,26 +60,20 @@ TEST(ServerAddresses, ReplaceThePrimaryBaseWithTheRootInUse) {
 }
 
 TEST(RequestUrls, SignTheScrambledValuesAndEscapeThemInTheQuery) {
-  std::string id = encodeParameter("1");
+  // Pinned texts: "1" scrambles to "CA==", "kehuduan" to "UlxRTF1MWFc=",
+  // "nuolayu" to "V0xWVVhATA==", "7" to "Dg=="; jm is the MD5 of the
+  // unescaped scrambled values joined (md5sum of "CA==UlxRTF1MWFc=" gives
+  // 85907ced...), and "=" travels as %3D.
   EXPECT_EQ(siteListUrl(kAddresses, 1),
-            kAddresses.siteList + "?id=" + escapeParameter(id) + "&jm=" + parameterDigest(id));
-  std::string work = encodeParameter("kehuduan");
-  EXPECT_EQ(categoryListUrl(kAddresses, 1), kAddresses.categoryList + "?id=" + escapeParameter(id) +
-                                                "&work=" + escapeParameter(work) +
-                                                "&jm=" + parameterDigest(id + work));
-  std::string mark = encodeParameter("nuolayu");
-  EXPECT_EQ(libraryListUrl(kAddresses), kAddresses.libraryList + "?biaoshi=" +
-                                            escapeParameter(mark) + "&jm=" + parameterDigest(mark));
-}
-
-TEST(RequestUrls, SendPaddingEscapedButSignItUnescaped) {
-  // Scrambled digits never give "+" (see EscapeParameter tests for that), but
-  // a one-digit number always carries "==" padding.
-  std::string encoded = encodeParameter("7");
-  ASSERT_NE(encoded.find("=="), std::string::npos);
-  std::string url = fileListUrl(kAddresses, 7);
-  EXPECT_EQ(url, kAddresses.fileList + "?sortid=" + encoded.substr(0, encoded.size() - 2) +
-                     "%3D%3D&jm=" + parameterDigest(encoded));
+            "http://127.0.0.1:9/sitelist.asp?id=CA%3D%3D&jm=e9eeb55d7126232081510aa00f05765c");
+  EXPECT_EQ(categoryListUrl(kAddresses, 1),
+            "http://127.0.0.1:9/sortlist.asp?id=CA%3D%3D&work=UlxRTF1MWFc%3D"
+            "&jm=85907ced2aad93e90db2202054c3f072");
+  EXPECT_EQ(libraryListUrl(kAddresses),
+            "http://127.0.0.1:9/liblist.asp?biaoshi=V0xWVVhATA%3D%3D"
+            "&jm=720134914cf42943a98dd5642bbd05d2");
+  EXPECT_EQ(fileListUrl(kAddresses, 7),
+            "http://127.0.0.1:9/filelist.asp?sortid=Dg%3D%3D&jm=09e7f27ee58a5437d087d7f5bfcf0db2");
 }
 
 TEST(DescrambleAnswer, WorksInBlocksOfTenThousandBytes) {

@@ -22,6 +22,7 @@
 #include "shell/settings.h"
 #include "shell/startup.h"
 #include "support/temp_dir.h"
+#include "transfer/test_http_server.h"
 #include "wizard/main_window_layout.h"
 
 namespace norra::shell {
@@ -135,6 +136,7 @@ TEST_F(StartupTest, ReachesTheFirstPageWithTheSitesShown) {
   EXPECT_EQ(view.text("标签_实时报告"), "共有2个站点支持升级");
   EXPECT_EQ(view.focused(), kSites);
   EXPECT_EQ(view.background("标签_Norra安装目录"), 0xFFFFFFu);
+  EXPECT_EQ(view.background(wizard::mainWindowLayout().name), 0xFFFFFFu);
   std::vector<platform::ListColumn> columns = view.columns(kSites);
   ASSERT_EQ(columns.size(), 5u);
   EXPECT_EQ(columns[0].title, "站点名称");
@@ -208,6 +210,34 @@ TEST_F(StartupTest, TheProxyOfVovIniServesEveryRequest) {
   ASSERT_EQ(fetcher.proxies.size(), 1u);
   EXPECT_EQ(fetcher.proxies[0].address, ":3128");
   EXPECT_EQ(fetcher.proxies[0].user, "u");
+}
+
+TEST_F(StartupTest, RequestsTravelThroughTheProxyOfVovIni) {
+  // The server root is unreachable: the site list can only arrive through
+  // the loopback proxy, which answers it and remembers what it was asked.
+  std::string siteAnswer =
+      fetcher.bodies[protocol::siteListUrl(addresses(), protocol::kSiteListId)];
+  testing::TestHttpServer proxy([&](const testing::HttpRequest& request,
+                                    testing::Exchange& exchange) {
+    std::string body = request.text.find("/sitelist.asp?") != std::string::npos ? siteAnswer : "";
+    exchange.send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\nConnection: close\r\n\r\n" + body);
+  });
+  SettingsPlace place{run.local(), *profile, *files, view};
+  ASSERT_TRUE(SaveProxySettings(place, {"127.0.0.1", std::to_string(proxy.port()), "", "", true}));
+  auto real = platform::makeSystemHttpFetcher();
+  ASSERT_EQ(RunStartup(state, servicesFor(view, registry, *real, run.local(exeName))),
+            Outcome::Continue);
+  EXPECT_EQ(view.rowCount(kSites), 2);
+  bool sawSiteList = false;
+  for (const testing::HttpRequest& request : proxy.requests()) {
+    // A proxy is asked for the whole address.
+    if (request.text.rfind("GET " + protocol::siteListUrl(addresses(), protocol::kSiteListId), 0) ==
+        0) {
+      sawSiteList = true;
+    }
+  }
+  EXPECT_TRUE(sawSiteList);
 }
 
 TEST_F(StartupTest, ExitDuringAFetchIsRefusedAndAskedAfterwards) {
@@ -380,6 +410,26 @@ TEST_F(SiteListTest, ColumnTitlesFollowTheAnswerCellsStayInPlace) {
   EXPECT_EQ(columns[3].title, "评分");
   EXPECT_EQ(view.cell(kSites, 0, 2), "5");   // rating
   EXPECT_EQ(view.cell(kSites, 0, 3), "甲");  // provider
+}
+
+TEST_F(SiteListTest, AVisibleColumnTakesItsWidthFromTheSecondFieldWhateverTheFieldCount) {
+  // Column rows of two and of four fields still make visible columns.
+  std::vector<std::string> rows = {"id|10|0",     "站点名称|120", "城市|80|0|x", "评分|40|0",
+                                   "提供者|90|0", "站点地址|1|0", "站点描述|1|0"};
+  std::string record =
+      joined({"1", "主站", "北京", "5", "甲", "http://a/", "说明"}, protocol::kFieldSeparator);
+  answer(protocol::scrambleBytes(
+      joined({"1", "2", "3", "4", joined(rows, protocol::kFieldSeparator), record},
+             protocol::kSectionSeparator)));
+  ASSERT_EQ(start(), Outcome::Continue);
+  std::vector<platform::ListColumn> shown = view.columns(kSites);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0].title, "站点名称");
+  EXPECT_EQ(shown[0].width, 120);
+  EXPECT_EQ(shown[1].title, "城市");
+  EXPECT_EQ(shown[1].width, 80);
+  EXPECT_EQ(shown[4].title, "速度(KB/S)");
+  EXPECT_EQ(view.cell(kSites, 0, 0), "主站");
 }
 
 TEST_F(SiteListTest, FailureAnswersAreShownWhole) {

@@ -1,0 +1,135 @@
+#include "app/console_wizard.h"
+
+#include <algorithm>
+
+#include "shell/updater_run.h"
+#include "wizard/main_window_layout.h"
+#include "wizard/wizard_context.h"
+
+namespace norra::app {
+namespace {
+
+namespace names = wizard::controls;
+using Selection = ConsoleWizardOptions::Selection;
+
+// The combo items, in the order the layout declares them.
+constexpr int kChooseAll = 0;
+constexpr int kChooseNone = 1;
+constexpr int kChooseByType = 2;
+
+void printList(platform::MemoryView& view, const std::string& list, std::ostream& out) {
+  std::vector<platform::ListColumn> columns = view.columns(list);
+  out << "    ";
+  for (const auto& column : columns) out << utf8(column.title) << " | ";
+  out << '\n';
+  for (int row = 0; row < view.rowCount(list); ++row) {
+    out << (view.rowChecked(list, row) ? "[x] " : "[ ] ");
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+      out << utf8(view.cell(list, row, static_cast<int>(column))) << " | ";
+    }
+    out << '\n';
+  }
+}
+
+void printPage(ConsoleHost& host, std::ostream& out) {
+  platform::MemoryView& view = host.view();
+  host.printShown(out);
+  int page = view.page();
+  const auto& titles = wizard::mainWindowLayout().pageTitles;
+  out << utf8("== 第") << page << utf8("页: ")
+      << (page >= 0 && page < static_cast<int>(titles.size()) ? utf8(titles[page]) : "") << '\n';
+  if (page == wizard::kPageCategory) {
+    for (int node = 0; node < view.nodeCount(names::kTree); ++node) {
+      int depth = 0;
+      for (int up = view.nodeParent(names::kTree, node); up >= 0;
+           up = view.nodeParent(names::kTree, up)) {
+        ++depth;
+      }
+      out << std::string(2 * depth + 2, ' ')
+          << (node == view.selectedNode(names::kTree) ? "* " : "- ")
+          << utf8(view.nodeText(names::kTree, node)) << '\n';
+    }
+    out << utf8("版本描述: ") << utf8(view.text(names::kCategoryRemark)) << '\n';
+    printList(view, names::kFileList, out);
+  } else if (page == wizard::kPageDownload) {
+    printList(view, names::kDownloadList, out);
+    out << utf8(view.text(names::kCountLabel)) << '\n';
+  }
+}
+
+// Applies the chosen selection through the page's combo, as a user would.
+void select(platform::MemoryView& view, const ConsoleWizardOptions& options,
+            const std::string& combo, const std::string& checkList, const std::string& close) {
+  switch (options.selection) {
+    case Selection::All:
+      view.chooseItem(combo, kChooseAll);
+      break;
+    case Selection::None:
+      view.chooseItem(combo, kChooseNone);
+      break;
+    case Selection::Types:
+      view.chooseItem(combo, kChooseByType);
+      for (int item = 0; item < view.itemCount(checkList); ++item) {
+        std::string type = view.itemText(checkList, item);
+        view.setItemChecked(
+            checkList, item,
+            std::find(options.types.begin(), options.types.end(), type) != options.types.end());
+      }
+      view.click(close);
+      break;
+  }
+}
+
+int findNode(platform::MemoryView& view, const std::string& name) {
+  if (view.nodeCount(names::kTree) == 0) return -1;
+  if (name.empty()) return 0;
+  for (int node = 0; node < view.nodeCount(names::kTree); ++node) {
+    if (view.nodeText(names::kTree, node) == name) return node;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
+  ConsoleHost host(options.startup);
+  platform::MemoryView& view = host.view();
+  shell::RunServices runServices;
+  runServices.chooseMode = [&options](wizard::ApplyMode& mode) {
+    if (options.mode == ConsoleWizardOptions::Mode::Cancel) return false;
+    mode = options.mode == ConsoleWizardOptions::Mode::DownloadOnly
+               ? wizard::ApplyMode::DownloadOnly
+               : wizard::ApplyMode::UpdateInPlace;
+    return true;
+  };
+  shell::UpdaterRun run(host.services(), runServices);
+  shell::Outcome outcome = run.start();
+  host.printStartup(run.state(), outcome, out);
+  if (outcome == shell::Outcome::EndProcess) return 1;
+
+  view.click(names::kNext);
+  printPage(host, out);
+  if (view.page() != wizard::kPageKind) return 1;
+
+  view.click(options.custom ? names::kCustomButton : names::kLatestButton);
+  view.click(names::kNext);
+  if (options.custom) {
+    printPage(host, out);
+    if (view.page() != wizard::kPageCategory) return 1;
+    int node = findNode(view, options.category);
+    if (node < 0) {
+      out << utf8("没有这个分类: ") << utf8(options.category) << '\n';
+      return 1;
+    }
+    if (node != view.selectedNode(names::kTree)) view.pickNode(names::kTree, node);
+    select(view, options, names::kFileCombo, names::kFileTypes, "按钮_关闭1");
+    printPage(host, out);
+    view.click(names::kNext);
+  } else if (view.page() == wizard::kPageDownload) {
+    select(view, options, names::kDownloadCombo, names::kDownloadTypes, "按钮_关闭");
+  }
+  printPage(host, out);
+  return view.page() == wizard::kPageDownload ? 0 : 1;
+}
+
+}  // namespace norra::app

@@ -1,0 +1,29 @@
+#pragma once
+// The wizard walked on the console: the kind of update, the category, the
+// rows chosen, each page's lists printed the way a user sees them.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/console_startup.h"
+
+namespace norra::app {
+
+struct ConsoleWizardOptions {
+  ConsoleStartupOptions startup;
+  bool custom = false;   ///< the custom kind instead of the newest release
+  std::string category;  ///< custom: the tree node's name (GBK); "" takes the first
+  /// How rows are chosen on the list pages: "all", "none", or the file types
+  /// to keep ticked.
+  enum class Selection { All, None, Types } selection = Selection::All;
+  std::vector<std::string> types;  ///< lower-case types, for Selection::Types
+  /// The answer of the choice window: update in place, download only, or
+  /// cancel it.
+  enum class Mode { UpdateInPlace, DownloadOnly, Cancel } mode = Mode::UpdateInPlace;
+};
+
+/// Runs the start-up and walks the wizard to the download page, printing
+/// every page reached. 0 when the download page was reached, 1 otherwise.
+int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out);
+
+}  // namespace norra::app

@@ -1,0 +1,56 @@
+#pragma once
+// One run of the updater on a view: the start-up, then the wizard wired to
+// the main window's controls, with the shell's own handlers (the exit
+// button, the installation-directory button). The Windows program and the
+// console front end both run the updater through this one type.
+#include <functional>
+#include <memory>
+
+#include "shell/startup.h"
+#include "wizard/wizard_pages.h"
+
+namespace norra::shell {
+
+/// What the run adds to the start-up's services. All may be empty.
+struct RunServices {
+  /// The choice window of the custom flow (see WizardServices::chooseMode).
+  std::function<bool(wizard::ApplyMode& mode)> chooseMode;
+  /// The move into the installation and the update log; filled by the
+  /// installation layer.
+  std::function<void()> moveFiles;
+  std::function<void()> writeLog;
+  /// Ends the program: the console stops its walk, the Windows program closes
+  /// its window.
+  std::function<void()> endProgram;
+};
+
+class UpdaterRun {
+ public:
+  /// `services` is borrowed and must outlive the run.
+  UpdaterRun(const ShellServices& services, RunServices run);
+
+  /// Runs the start-up; on Continue the wizard is wired and waits on page 0.
+  Outcome start();
+
+  StartupState& state() { return state_; }
+  wizard::WizardState& wizardState() { return wizardState_; }
+  wizard::Wizard& wizard() { return *wizard_; }
+  /// The context the wizard's operations run with (valid after start()).
+  const wizard::WizardContext& context() const { return *context_; }
+  /// True once the program was asked to end (Finish, a confirmed exit, a
+  /// chosen installation directory).
+  bool ended() const { return ended_; }
+
+ private:
+  void end();
+
+  const ShellServices& services_;
+  RunServices run_;
+  StartupState state_;
+  wizard::WizardState wizardState_;
+  std::unique_ptr<wizard::WizardContext> context_;
+  std::unique_ptr<wizard::Wizard> wizard_;
+  bool ended_ = false;
+};
+
+}  // namespace norra::shell

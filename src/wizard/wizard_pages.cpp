@@ -1,0 +1,536 @@
+#include "wizard/wizard_pages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/message_box.h"
+#include "protocol/answer.h"
+#include "wizard/category_tree.h"
+#include "wizard/file_list_model.h"
+#include "wizard/file_lists.h"
+#include "wizard/main_window_layout.h"
+
+namespace norra::wizard {
+namespace {
+
+using platform::EventResult;
+using platform::MouseButton;
+using platform::PointerShape;
+namespace style = platform::message_style;
+
+const std::string kPages = "选择夹";
+const std::string kPagePanel = "画板1";
+const std::string kSeparator = "外形框2";
+const std::string kLatestMarker = "单选框_最新版本";
+const std::string kCustomMarker = "单选框_自定义版本";
+const std::string kFinishCaption = "完 成";
+
+// The OK/Cancel question of page 3: question icon (32) with OK and Cancel (1).
+constexpr int kOkCancelQuestion = 33;
+constexpr int kResultOk = 1;
+
+// The check-box strip at the left end of a site row.
+constexpr int kStripLeft = 3;
+constexpr int kStripRight = 20;
+
+constexpr int kSpeedColumn = 4;
+
+void setEnabled(platform::View& view, std::initializer_list<const std::string*> controls,
+                bool enabled) {
+  for (const std::string* control : controls) view.setEnabled(*control, enabled);
+}
+
+}  // namespace
+
+PointerShape pointerFor(int x, int y, int w, int h) {
+  bool nearLeft = x >= 0 && x <= 7;
+  bool nearRight = x >= w - 7 && x <= w;
+  bool nearBottom = y >= h - 7 && y <= h;
+  if (nearLeft && nearBottom) return PointerShape::SizeNeSw;
+  if (nearRight && nearBottom) return PointerShape::SizeNwSe;
+  if (x >= 0 && x <= 4) return PointerShape::SizeWestEast;
+  if (x >= w - 4 && x <= w) return PointerShape::SizeWestEast;
+  if (y >= h - 4 && y <= h) return PointerShape::SizeNorthSouth;
+  return PointerShape::Default;
+}
+
+bool isFinishCaption(const std::string& caption) {
+  std::string bare;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(caption[i]);
+    if (c == ' ') continue;
+    if (c == 0xA1 && i + 1 < caption.size() && static_cast<unsigned char>(caption[i + 1]) == 0xA1) {
+      ++i;  // the full-width space, GBK A1 A1
+      continue;
+    }
+    bare.push_back(caption[i]);
+    // A GBK lead byte takes its trail byte with it, so that a trail byte that
+    // happens to be 0x20 or 0xA1 is never taken for a space.
+    if (c >= 0x81 && c <= 0xFE && i + 1 < caption.size()) bare.push_back(caption[++i]);
+  }
+  return bare == "完成";
+}
+
+Wizard::Wizard(const WizardContext& context, WizardServices services)
+    : context_(context), services_(std::move(services)) {}
+
+void Wizard::status(const std::string& text) { context_.view.setStatus(kStatusPart, text); }
+
+void Wizard::showPage(int page) {
+  platform::View& view = context_.view;
+  view.setPage(page);
+  view.repaint(kPages);
+  view.repaint(kSeparator);
+  view.setVisible(kPages, false);
+  view.setVisible(kPages, true);
+}
+
+void Wizard::wire() {
+  platform::View& view = context_.view;
+  view.onClick(controls::kNext, [this] { next(); });
+  view.onClick(controls::kBack, [this] { back(); });
+  view.onClick(controls::kLatestButton, [this] { chooseLatest(); });
+  view.onClick(controls::kCustomButton, [this] { chooseCustom(); });
+  view.onClick("超级按钮_测试速度", [this] { speedTest(); });
+  view.onClick("超级按钮_刷新站点", [this] {
+    loadSiteList({context_.view, context_.requests, context_.sites});
+  });
+  view.onCurrentRowChanged(controls::kSiteList, [this] {
+    applySiteSelection({context_.view, context_.requests, context_.sites});
+  });
+  view.onMousePress(controls::kSiteList,
+                    [this](const platform::MousePress& press) { return siteCheckClick(press); });
+  view.onSelectionChanged(controls::kTree, [this] { showCategory(context_, 1); });
+  view.onResized([this] { onResized(); });
+  view.onMouseMove([this](int x, int y) { onMouseMove(x, y); });
+  wireFileListEvents(context_);
+}
+
+void Wizard::next() {
+  platform::View& view = context_.view;
+  // 1. The site list lies over page 0 only; it goes whatever happens next.
+  if (view.visible(controls::kSiteList)) view.setVisible(controls::kSiteList, false);
+  // 2. The last page's caption makes this Finish.
+  if (isFinishCaption(view.text(controls::kNext))) {
+    finish();
+    return;
+  }
+  // 3.
+  if (view.page() != kPageCategory) {
+    view.setText(controls::kCountLabel, "");
+    view.setVisible(controls::kChangeStore, false);
+  } else {
+    view.setVisible(controls::kChangeStore, true);
+  }
+  switch (view.page()) {
+    case kPageSites:
+      nextFromSites();
+      break;
+    case kPageKind:
+      if (context_.state.updateKind == UpdateKind::Latest) {
+        nextFromKindLatest();
+      } else {
+        nextFromKindCustom();
+      }
+      break;
+    case kPageCategory:
+      nextFromCategory();
+      break;
+    case kPageDownload:
+      nextFromDownload();
+      break;
+    case kPageMove:
+      showReport();
+      break;
+    default:
+      break;
+  }
+}
+
+void Wizard::finish() {
+  platform::View& view = context_.view;
+  if (context_.state.applyMode == ApplyMode::DownloadOnly &&
+      view.showMessage("是否要打开下载的文件夹？", style::kYesNo, "询问：") ==
+          platform::kMessageResultYes &&
+      services_.exploreFolder) {
+    services_.exploreFolder(context_.storeFolder);
+  }
+  if (services_.writeLog) services_.writeLog();
+  if (services_.endProgram) services_.endProgram();
+}
+
+void Wizard::nextFromSites() {
+  platform::View& view = context_.view;
+  status("请选择要下载的类型");
+  int checkedRow = -1;
+  for (int row = 0; row < view.rowCount(controls::kSiteList); ++row) {
+    if (view.rowChecked(controls::kSiteList, row)) {
+      checkedRow = row;
+      break;
+    }
+  }
+  const auto& sites = context_.sites.sites;
+  if (checkedRow < 0 || checkedRow >= static_cast<int>(sites.size())) return;
+  siteAddress_ = sites[static_cast<std::size_t>(checkedRow)].address;
+  context_.sites.siteBase = siteAddress_;
+  if (siteAddress_.empty() || siteAddress_.back() != '/') context_.sites.siteBase += '/';
+  showPage(kPageKind);
+  view.repaint(kPagePanel);
+  view.setEnabled(controls::kBack, true);
+  view.pumpEvents();
+}
+
+void Wizard::nextFromKindLatest() {
+  platform::View& view = context_.view;
+  WizardState& state = context_.state;
+  view.setText(controls::kLibraryHint, "");
+  showPage(kPageDownload);
+  status("请点击下载按钮，完成下载");
+  view.repaint(kPagePanel);
+  status("正在获取数据，请稍等……");
+  view.pumpEvents();
+
+  view.setCurrentItem(controls::kDownloadCombo, 0);
+  setEnabled(view,
+             {&controls::kPause, &controls::kStart, &controls::kBack, &controls::kNext,
+              &controls::kChangeStore, &controls::kDownloadCombo, &controls::kLatestButton,
+              &controls::kCustomButton},
+             false);
+  state.busy = true;
+  view.setVisible(controls::kBusyPicture, true);
+
+  buildLatestFileList(context_);
+
+  view.setVisible(controls::kBusyPicture, false);
+  state.busy = false;
+  setEnabled(view,
+             {&controls::kStart, &controls::kBack, &controls::kChangeStore,
+              &controls::kDownloadCombo, &controls::kLatestButton, &controls::kCustomButton},
+             true);
+  refreshStartButton(view);
+  state.applyMode = ApplyMode::UpdateInPlace;
+  view.setEnabled(controls::kNext, true);
+
+  int rows = view.rowCount(controls::kDownloadList);
+  if (rows > 0) {
+    // Counted from zero on every visit, so Back and Next again never add up.
+    state.copyCount = 0;
+    state.downloadCount = 0;
+    for (int row = 0; row < rows; ++row) {
+      if (!view.rowChecked(controls::kDownloadList, row)) continue;
+      std::string stateText = view.cell(controls::kDownloadList, row, 0);
+      if (stateText == file_state::kWaitCopy) {
+        ++state.copyCount;
+      } else if (stateText == file_state::kWaitDownload) {
+        ++state.downloadCount;
+      }
+    }
+    if (state.downloadCount == 0 && state.copyCount >= 1) view.setEnabled(controls::kStart, false);
+    view.setText(controls::kCountLabel,
+                 "目前选定下载文件数为" + std::to_string(state.downloadCount) +
+                     "个，选定复制文件数为" + std::to_string(state.copyCount) + "个");
+    return;
+  }
+  view.pumpEvents();
+  if (!state.listRequestFailed) {
+    view.showMessage("您已经是目前最新版本", style::kWarning, "警告");
+  }
+  chooseCustom();
+  showPage(kPageKind);
+  status("请重新选择下载类型");
+  view.repaint(kPagePanel);
+  view.setEnabled(controls::kNext, true);
+}
+
+void Wizard::nextFromKindCustom() {
+  platform::View& view = context_.view;
+  WizardState& state = context_.state;
+  state.modeDialogCancelled = false;
+  view.pumpEvents();
+  ApplyMode mode = state.applyMode;
+  if (!services_.chooseMode || !services_.chooseMode(mode)) {
+    state.modeDialogCancelled = true;
+    return;
+  }
+  state.applyMode = mode;
+
+  view.setPointer(PointerShape::Wait);
+  status("数据正在加载中，请稍等……");
+  view.setFocus(controls::kTree);
+  if (view.nodeCount(controls::kTree) == 0) {
+    auto controlsToHold = {&controls::kPause,        &controls::kStart,       &controls::kBack,
+                           &controls::kNext,         &controls::kChangeStore, &controls::kFileCombo,
+                           &controls::kLatestButton, &controls::kCustomButton};
+    setEnabled(view, controlsToHold, false);
+    state.busy = true;
+    view.setVisible(controls::kBusyPicture, true);
+    loadCategoryTree(context_);
+    view.setVisible(controls::kBusyPicture, false);
+    state.busy = false;
+    setEnabled(view, controlsToHold, true);
+    // Next waits until a version's file list has been built.
+    view.setEnabled(controls::kNext, false);
+  }
+  status("请选择版本。");
+  view.setText(controls::kFileHint, "");
+  view.setText(controls::kCategoryRemark, "");
+  // The wait pointer lasts as long as the load; the page shows with the
+  // ordinary pointer again.
+  view.setPointer(PointerShape::Default);
+  if (view.nodeCount(controls::kTree) > 0) {
+    showPage(kPageCategory);
+    view.repaint(kPagePanel);
+  } else {
+    view.showMessage("没有取到版本列表，暂时不可以自定义升级", style::kError, "ERROR");
+    status("请重新选择更新类型");
+  }
+}
+
+void Wizard::nextFromCategory() {
+  platform::View& view = context_.view;
+  WizardState& state = context_.state;
+  view.deleteAllRows(controls::kDownloadList);
+  view.setCurrentItem(controls::kDownloadCombo, 0);
+  view.setText(controls::kLibraryHint, "");
+  state.downloadRows.clear();
+  view.deleteAllColumns(controls::kDownloadList);
+  insertDownloadColumns(view);
+
+  if (view.rowCount(controls::kFileList) == 0) {
+    view.setVisible(controls::kChangeStore, false);
+    view.showMessage("没有可以下载的文件。", style::kWarning, "警告");
+    return;
+  }
+  view.setPointer(PointerShape::Wait);
+  status("数据正在加载中，请稍等……");
+  auto held = {&controls::kNext, &controls::kBack, &controls::kFileCombo,
+               &controls::kDownloadCombo};
+  setEnabled(view, held, false);
+  bool copied = copyCheckedFiles(context_);
+  view.setText(
+      controls::kCountLabel,
+      "目前选定下载的文件数为" + std::to_string(view.rowCount(controls::kDownloadList)) + "个");
+  setEnabled(view, held, true);
+  status("");
+  view.setPointer(PointerShape::Default);
+  if (!copied) {
+    view.setVisible(controls::kChangeStore, false);
+    view.showMessage("请在要下载文件前面的□中打勾", style::kWarning, "警告");
+    return;
+  }
+  sizeDownloadColumns(view);
+  showPage(kPageDownload);
+  view.setEnabled(controls::kNext, false);  // the download batch enables it when it ends
+  view.repaint(kPagePanel);
+  view.setEnabled(controls::kPause, false);
+  refreshStartButton(view);
+}
+
+void Wizard::nextFromDownload() {
+  platform::View& view = context_.view;
+  WizardState& state = context_.state;
+  classifyRows(context_);
+  if (state.downloadCount >= 1 && !state.downloadsStarted &&
+      view.showMessage("您还有没下载的文件，确定放弃对这些文件进行下载更新吗？", kOkCancelQuestion,
+                       "询问") != kResultOk) {
+    return;
+  }
+  if (state.applyMode == ApplyMode::UpdateInPlace) {
+    showPage(kPageMove);
+    view.repaint(kPagePanel);
+    view.setEnabled(controls::kBack, false);
+    view.setEnabled(controls::kNext, false);
+    status("正在移动文件，请稍后……");
+    state.moveFinished.store(false);
+    // The mover is a worker that hands the move itself to this thread, the
+    // way the note label's feedback event does; this thread serves the window
+    // until the move says it has finished.
+    std::atomic<bool> workerDone{false};
+    std::thread mover([this, &workerDone] {
+      context_.view.invoke([this] {
+        if (services_.moveFiles) {
+          services_.moveFiles();
+        } else {
+          context_.state.moveFinished.store(true);
+        }
+      });
+      workerDone.store(true);
+    });
+    while (!state.moveFinished.load() || !workerDone.load()) view.pumpEvents();
+    mover.join();
+    view.setEnabled(controls::kNext, true);
+    status("移动文件完成");
+    return;
+  }
+  view.repaint(kPages);
+  view.repaint(kSeparator);
+  showReport();
+}
+
+void Wizard::showReport() {
+  platform::View& view = context_.view;
+  showPage(kPageReport);
+  view.repaint(kPagePanel);
+  view.setText(controls::kNext, kFinishCaption);
+  platform::Place next = view.place(controls::kNext);
+  platform::Place exit = view.place(controls::kExit);
+  view.setPlace(controls::kNext, {exit.left, exit.top, next.width, next.height});
+  view.setVisible(controls::kExit, false);
+  view.setVisible(controls::kBack, false);
+  status("升级完成报告");
+  view.pumpEvents();
+}
+
+void Wizard::back() {
+  platform::View& view = context_.view;
+  int page = view.page();
+  if (page != kPageMove) {
+    view.setText(controls::kCountLabel, "");
+    view.setVisible(controls::kChangeStore, false);
+  }
+  view.setEnabled(controls::kNext, true);
+  switch (page) {
+    case kPageKind:
+      showPage(kPageSites);
+      view.setVisible(controls::kSiteList, true);
+      view.repaint(kPagePanel);
+      status("请选择站点");
+      view.pumpEvents();
+      view.setEnabled(controls::kBack, false);
+      break;
+    case kPageDownload:
+      if (context_.state.updateKind == UpdateKind::Latest) {
+        showPage(kPageKind);
+        status("请选择下载类型");
+      } else {
+        showPage(kPageCategory);
+        status("请选择版本");
+      }
+      break;
+    case kPageCategory:
+      showPage(kPageKind);
+      status("请选择您要下载的版本");
+      break;
+    default:
+      break;
+  }
+}
+
+void Wizard::chooseLatest() {
+  platform::View& view = context_.view;
+  view.setChecked(kLatestMarker, true);
+  view.setVisible(kLatestMarker, true);
+  view.setChecked(kCustomMarker, false);
+  view.setVisible(kCustomMarker, false);
+  context_.state.updateKind = UpdateKind::Latest;
+  view.repaint(kPagePanel);
+}
+
+void Wizard::chooseCustom() {
+  platform::View& view = context_.view;
+  view.setChecked(kCustomMarker, true);
+  view.setVisible(kCustomMarker, true);
+  view.setChecked(kLatestMarker, false);
+  view.setVisible(kLatestMarker, false);
+  context_.state.updateKind = UpdateKind::Custom;
+  view.repaint(kPagePanel);
+}
+
+EventResult Wizard::siteCheckClick(const platform::MousePress& press) {
+  if (press.button == MouseButton::Right) return EventResult::Swallow;
+  platform::View& view = context_.view;
+  int row = view.rowAtPoint(controls::kSiteList, press.x, press.y);
+  if (row < 0 || press.x < kStripLeft || press.x > kStripRight) return EventResult::Pass;
+  if (!view.rowChecked(controls::kSiteList, row)) {
+    for (int other = 0; other < view.rowCount(controls::kSiteList); ++other) {
+      view.setRowChecked(controls::kSiteList, other, false);
+    }
+    view.setRowChecked(controls::kSiteList, row, true);
+  }
+  return EventResult::Swallow;
+}
+
+void Wizard::speedTest() {
+  platform::View& view = context_.view;
+  int rows = view.rowCount(controls::kSiteList);
+  int finished = 0;  // written on this thread only, by the handed-over results
+  std::atomic<int> workersDone{0};
+  // The fetch client serves one thread at a time, so the workers take turns
+  // with it; each starts its clock once it holds the client, so a site's
+  // figure is its own transfer only.
+  std::mutex fetcherInUse;
+  std::vector<std::thread> workers;
+  for (int row = 0; row < rows; ++row) {
+    std::string address;
+    if (row < static_cast<int>(context_.sites.sites.size())) {
+      address = context_.sites.sites[static_cast<std::size_t>(row)].speedTestAddress;
+    }
+    workers.emplace_back([this, row, address, &finished, &workersDone, &fetcherInUse] {
+      long long speed = 0;
+      // A site without a speed-test address measures nothing: it shows 0
+      // rather than 0 bytes over a time that may be 0 ms.
+      if (!address.empty() && services_.fetcher && !context_.exitRequested.load()) {
+        std::lock_guard<std::mutex> lock(fetcherInUse);
+        auto started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::size_t bytes = services_.fetcher->fetch(address).size();
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+        speed = static_cast<long long>(bytes) / std::max<long long>(elapsed, 1);
+      }
+      context_.view.invoke([this, row, speed, &finished] {
+        if (row < context_.view.rowCount(controls::kSiteList)) {
+          context_.view.setCell(controls::kSiteList, row, kSpeedColumn, std::to_string(speed));
+        }
+        ++finished;
+      });
+      workersDone.fetch_add(1);
+    });
+  }
+  while (finished < rows && !context_.exitRequested.load()) view.pumpEvents();
+  // Workers wait for this thread to take their results: keep serving them
+  // until every one has returned, then join.
+  while (workersDone.load() < rows) view.pumpEvents();
+  for (std::thread& worker : workers) worker.join();
+
+  int best = 0;
+  long long bestSpeed = 0;
+  for (int row = 0; row < view.rowCount(controls::kSiteList); ++row) {
+    long long speed = protocol::leadingInteger(view.cell(controls::kSiteList, row, kSpeedColumn));
+    if (speed > bestSpeed) {
+      best = row;
+      bestSpeed = speed;
+    }
+    view.pumpEvents();
+  }
+  if (view.rowCount(controls::kSiteList) == 0) return;
+  view.setCurrentRow(controls::kSiteList, best);
+  // Made current, the fastest site is also the chosen one, as a row chosen
+  // any other way is.
+  applySiteSelection({view, context_.requests, context_.sites});
+  view.setFocus(controls::kSiteList);
+}
+
+void Wizard::onResized() {
+  platform::View& view = context_.view;
+  view.repaint(kPages);
+  for (const std::string* list : {&controls::kSiteList, &controls::kFileList,
+                                  &controls::kDownloadList, &controls::kMoveList}) {
+    view.repaint(*list);
+  }
+  platform::Place bar = view.place("状态条1");
+  bar.width = view.windowPlace().width;
+  view.setPlace("状态条1", bar);
+}
+
+void Wizard::onMouseMove(int x, int y) {
+  platform::Place window = context_.view.windowPlace();
+  context_.view.setPointer(pointerFor(x, y, window.width, window.height));
+}
+
+}  // namespace norra::wizard
