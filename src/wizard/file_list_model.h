@@ -30,9 +30,10 @@ inline constexpr long long kCopyRow = -1;
 /// gives "abc", and "" or "." gives "".
 std::string fileTypeOf(const std::string& name);
 
-/// A press on the download list: swallowed while busy; inside the check-box
-/// strip (x 3 to 20) of a row it toggles the row and its state itself and
-/// swallows the press; elsewhere it passes.
+/// A press on the download list: swallowed while busy; a left press or double
+/// click inside the check-box strip (x 3 to 20) of a row toggles the row and
+/// its state itself, refreshes the start button and the "目前共有" count, and
+/// swallows the press; anything else (right presses included) passes.
 platform::EventResult toggleRow(const WizardContext& context, const platform::MousePress& press);
 
 /// Enables 超级按钮_开始下载 when any row of the download list is ticked.
