@@ -23,13 +23,17 @@ inline const std::string kDownloadFailed = "下载失败";
 /// The item data of a copy row: a file already in the storage folder.
 inline constexpr long long kCopyRow = -1;
 
-/// The file type of a name: the text after its last "." (the whole name when
-/// it has none, "" after a trailing one), ASCII letters lower-cased.
+/// The file type of a name: the name split at "." as every list text is split
+/// (a single empty piece after a final "." is dropped), its last piece, ASCII
+/// letters lower-cased (the bytes of two-byte GBK characters kept as they are).
+/// So "A.EXE" gives "exe", "a.b.c" gives "c", "readme" gives "readme", "abc."
+/// gives "abc", and "" or "." gives "".
 std::string fileTypeOf(const std::string& name);
 
-/// A press on the download list: swallowed while busy; inside the check-box
-/// strip (x 3 to 20) of a row it toggles the row and its state itself and
-/// swallows the press; elsewhere it passes.
+/// A press on the download list: swallowed while busy; a left press or double
+/// click inside the check-box strip (x 3 to 20) of a row toggles the row and
+/// its state itself, refreshes the start button and the "目前共有" count, and
+/// swallows the press; anything else (right presses included) passes.
 platform::EventResult toggleRow(const WizardContext& context, const platform::MousePress& press);
 
 /// Enables 超级按钮_开始下载 when any row of the download list is ticked.
@@ -53,12 +57,18 @@ void fillTypes(const WizardContext& context, const std::string& list, int column
 void applyTypes(const WizardContext& context, const std::string& list, int column,
                 const std::string& checkList, const std::vector<std::string>& types);
 
-/// Page 2 to 3 of the custom flow: the download list's columns, then one row
-/// per ticked row of the file list. True when any row was copied.
+/// Page 2 to 3 of the custom flow: the download list's columns (any old ones
+/// deleted first), then one row per ticked row of the file list appended to
+/// the download list and to state.downloadRows (the caller empties both
+/// first). Column 4 is the file's storage folder, created on the way; "" when
+/// the address is refused. True when any row was copied.
 void insertDownloadColumns(platform::View& view);
 bool copyCheckedFiles(const WizardContext& context);
 /// The custom download list's column widths once rows exist.
 void sizeDownloadColumns(platform::View& view);
+/// The width in pixels that fits the longest text of `column` over the rows
+/// of `list` (the header not included); 12 for a list without rows.
+int contentWidth(const platform::View& view, const std::string& list, int column);
 
 /// Page 3 on: every row's state from its box, and the rows to process.
 void classifyRows(const WizardContext& context);

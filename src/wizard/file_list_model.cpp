@@ -1,0 +1,356 @@
+#include "wizard/file_list_model.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "protocol/gbk_split.h"
+
+namespace norra::wizard {
+namespace {
+
+using platform::EventResult;
+using platform::MouseButton;
+using platform::MousePress;
+using platform::View;
+
+// The check-box strip at the left end of a row: a press between these x
+// positions (inclusive) toggles the row's box.
+constexpr int kCheckStripLeft = 3;
+constexpr int kCheckStripRight = 20;
+constexpr int kSpaceKey = 32;
+
+// The abstract view cannot measure text, so a column sized "to its content"
+// gets 7 pixels per byte of its longest text (a GBK character, two bytes, is
+// about 14 pixels wide in the list's font) plus 12 for the cell's margins.
+constexpr int kPixelsPerByte = 7;
+constexpr int kCellMargin = 12;
+
+// The default column widths of the custom download list, and the size column.
+constexpr int kDefaultColumnWidth = 50;
+constexpr int kSizeColumnWidth = 90;
+
+const std::string kSelectAll = "全选";
+const std::string kSelectNone = "全不选";
+const std::string kSelectByType = "按文件类型";
+
+// The type panels' buttons; the page-2 panel's carry the suffix "1".
+const std::string kAllTypes = "按钮_全选";
+const std::string kNoTypes = "按钮_全不选";
+const std::string kCloseTypes = "按钮_关闭";
+
+bool isCopyRow(const View& view, const std::string& list, int row) {
+  return view.rowData(list, row) == kCopyRow;
+}
+
+// The state a download-list row shows for its box.
+const std::string& stateFor(bool checked, bool copyRow) {
+  if (copyRow) return checked ? file_state::kWaitCopy : file_state::kCancelCopy;
+  return checked ? file_state::kWaitDownload : file_state::kCancelDownload;
+}
+
+void setDownloadRow(View& view, int row, bool checked) {
+  view.setRowChecked(controls::kDownloadList, row, checked);
+  view.setCell(controls::kDownloadList, row, 0,
+               stateFor(checked, isCopyRow(view, controls::kDownloadList, row)));
+}
+
+int checkedRowCount(const View& view, const std::string& list) {
+  int count = 0;
+  for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
+    if (view.rowChecked(list, row)) ++count;
+  }
+  return count;
+}
+
+// ASCII letters lower-cased; a GBK character (lead byte 0x81 to 0xFE) is
+// copied whole, since its trail byte may fall in the range of "A" to "Z".
+std::string lowerAscii(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) {
+      out.push_back(text[i]);
+      out.push_back(text[++i]);
+    } else if (byte >= 'A' && byte <= 'Z') {
+      out.push_back(static_cast<char>(byte - 'A' + 'a'));
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The directory part of an address: everything up to and including its last
+// "/"; "" when it has none.
+std::string directoryOf(const std::string& url) {
+  std::size_t slash = url.rfind('/');
+  return slash == std::string::npos ? std::string() : url.substr(0, slash + 1);
+}
+
+void setAllItems(View& view, const std::string& checkList, bool checked) {
+  for (int item = 0, items = view.itemCount(checkList); item < items; ++item) {
+    view.setItemChecked(checkList, item, checked);
+  }
+}
+
+// The chosen item's text of a combo, "" when none is chosen.
+std::string chosenText(const View& view, const std::string& combo) {
+  int item = view.currentItem(combo);
+  return item < 0 ? std::string() : view.itemText(combo, item);
+}
+
+std::string countText(int count) { return "目前选定文件数为" + std::to_string(count) + "个"; }
+
+}  // namespace
+
+std::string fileTypeOf(const std::string& name) {
+  // Split as the lists split every text, so "abc." gives the piece "abc".
+  // A "." is never the trail byte of a GBK character, so no character is cut.
+  std::vector<std::string> pieces = protocol::splitGbk(name, ".");
+  return pieces.empty() ? std::string() : lowerAscii(pieces.back());
+}
+
+EventResult toggleRow(const WizardContext& context, const MousePress& press) {
+  View& view = context.view;
+  const std::string& list = controls::kDownloadList;
+  // While a list is being built no press reaches it.
+  if (context.state.busy) return EventResult::Swallow;
+  if (press.button == MouseButton::Right) return EventResult::Pass;
+
+  int row = view.rowAtPoint(list, press.x, press.y);
+  if (row < 0 || press.x < kCheckStripLeft || press.x > kCheckStripRight) {
+    return EventResult::Pass;  // the list selects the row as usual
+  }
+  // We set the box and the state together and keep the press from the list,
+  // which would otherwise toggle the box a second time.
+  setDownloadRow(view, row, !view.rowChecked(list, row));
+  refreshStartButton(view);
+
+  // Only rows to download are counted; copy rows wait for no download.
+  int waiting = 0;
+  for (int r = 0, rows = view.rowCount(list); r < rows; ++r) {
+    if (view.cell(list, r, 0) == file_state::kWaitDownload) ++waiting;
+  }
+  view.setText(controls::kCountLabel, "目前共有" + std::to_string(waiting) + "个文件等待下载");
+  return EventResult::Swallow;
+}
+
+void refreshStartButton(View& view) {
+  view.setEnabled(controls::kStart, checkedRowCount(view, controls::kDownloadList) > 0);
+}
+
+void showDescription(View& view, const std::string& list, const std::vector<RowEntry>& rows,
+                     const std::string& target) {
+  int row = view.currentRow(list);
+  if (row < 0 || rows.size() < static_cast<std::size_t>(row) + 1) {
+    view.setText(target, "");
+    return;
+  }
+  view.setText(target, protocol::replaceAllGbk(rows[static_cast<std::size_t>(row)].description,
+                                               "<p>", "\r\n"));
+}
+
+void selectDownloadRows(const WizardContext& context) {
+  View& view = context.view;
+  const std::string& list = controls::kDownloadList;
+  std::string choice = chosenText(view, controls::kDownloadCombo);
+  if (choice == kSelectAll || choice == kSelectNone) {
+    bool checked = choice == kSelectAll;
+    view.setVisible(controls::kDownloadTypePanel, false);
+    int rows = view.rowCount(list);
+    for (int row = 0; row < rows; ++row) setDownloadRow(view, row, checked);
+    view.setText(controls::kCountLabel, countText(checked ? rows : 0));
+    view.setEnabled(controls::kStart, checked);
+  } else if (choice == kSelectByType) {
+    view.setVisible(controls::kDownloadTypePanel, true);
+    fillTypes(context, list, 1, controls::kDownloadTypes, context.state.downloadTypes);
+    view.setText(controls::kCountLabel, countText(checkedRowCount(view, list)));
+  }
+}
+
+void selectFileRows(const WizardContext& context) {
+  View& view = context.view;
+  const std::string& list = controls::kFileList;
+  std::string choice = chosenText(view, controls::kFileCombo);
+  if (choice == kSelectAll || choice == kSelectNone) {
+    view.setVisible(controls::kFileTypePanel, false);
+    for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
+      view.setRowChecked(list, row, choice == kSelectAll);
+    }
+  } else if (choice == kSelectByType) {
+    view.setVisible(controls::kFileTypePanel, true);
+    fillTypes(context, list, 0, controls::kFileTypes, context.state.fileTypes);
+  }
+}
+
+void fillTypes(const WizardContext& context, const std::string& list, int column,
+               const std::string& checkList, std::vector<std::string>& types) {
+  View& view = context.view;
+  view.deleteAllItems(checkList);
+  types.clear();
+  int rows = view.rowCount(list);
+  std::vector<std::string> rowTypes;
+  rowTypes.reserve(static_cast<std::size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    rowTypes.push_back(fileTypeOf(view.cell(list, row, column)));
+    if (std::find(types.begin(), types.end(), rowTypes.back()) == types.end()) {
+      types.push_back(rowTypes.back());
+    }
+  }
+  // Each position against every later one, swapped when it is greater:
+  // ascending byte order (std::string compares its bytes as unsigned).
+  for (std::size_t j = 0; j < types.size(); ++j) {
+    for (std::size_t k = j + 1; k < types.size(); ++k) {
+      if (types[j] > types[k]) std::swap(types[j], types[k]);
+    }
+  }
+  for (const std::string& type : types) {
+    bool ticked = false;
+    for (int row = 0; row < rows && !ticked; ++row) {
+      ticked = view.rowChecked(list, row) && rowTypes[static_cast<std::size_t>(row)] == type;
+    }
+    int item = view.addItem(checkList, type);
+    view.setItemChecked(checkList, item, ticked);
+  }
+}
+
+void applyTypes(const WizardContext& context, const std::string& list, int column,
+                const std::string& checkList, const std::vector<std::string>& types) {
+  View& view = context.view;
+  bool downloadList = list == controls::kDownloadList;
+  int items = view.itemCount(checkList);
+  for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
+    // Case is folded here as in fillTypes: the panel lists "exe" for a row
+    // named A.EXE and shows it ticked when that row is, so the row must match
+    // "exe" too. Comparing the raw "EXE" would untick every row whose
+    // extension has capitals, whatever the user left ticked.
+    std::string type = fileTypeOf(view.cell(list, row, column));
+    auto found = std::find(types.begin(), types.end(), type);
+    int item = static_cast<int>(found - types.begin());
+    bool checked = found != types.end() && item < items && view.itemChecked(checkList, item);
+    if (downloadList) {
+      setDownloadRow(view, row, checked);
+    } else {
+      view.setRowChecked(list, row, checked);
+    }
+  }
+}
+
+void insertDownloadColumns(View& view) {
+  const std::string& list = controls::kDownloadList;
+  view.deleteAllColumns(list);
+  view.addColumn(list, {"状态", kDefaultColumnWidth});
+  view.addColumn(list, {"文件名", kDefaultColumnWidth});
+  view.addColumn(list, {"尺寸(字节)", kSizeColumnWidth});
+  view.addColumn(list, {"发布日期", kDefaultColumnWidth});
+  view.addColumn(list, {"本地路径", kDefaultColumnWidth});
+}
+
+bool copyCheckedFiles(const WizardContext& context) {
+  View& view = context.view;
+  WizardState& state = context.state;
+  const std::string& from = controls::kFileList;
+  const std::string& to = controls::kDownloadList;
+  protocol::PathMappingContext paths = context.paths();
+  bool copied = false;
+  for (int i = 0, rows = view.rowCount(from); i < rows; ++i) {
+    if (!view.rowChecked(from, i)) continue;
+    const std::size_t entry = static_cast<std::size_t>(i);
+    const bool hasEntry = entry < state.fileRows.size();
+    int row = view.addRow(to);
+    view.setRowData(to, row, view.rowData(from, i));
+    view.setCell(to, row, 0, file_state::kWaitDownload);
+    view.setCell(to, row, 1, view.cell(from, i, 0));
+    view.setCell(to, row, 2, view.cell(from, i, 1));
+    view.setCell(to, row, 3, view.cell(from, i, 3));
+    // The file's folder below the storage folder, created now. A refused or
+    // missing address has been reported by the mapping and leaves "" here.
+    std::string url = hasEntry ? state.fileRows[entry].url : std::string();
+    view.setCell(to, row, 4, protocol::makeStoreDirectories(paths, directoryOf(url)));
+    view.setRowChecked(to, row, true);
+    // The file list's entries stop at some row at most, so skipping the
+    // missing ones keeps entry k beside row k.
+    if (hasEntry) state.downloadRows.push_back(state.fileRows[entry]);
+    copied = true;
+  }
+  return copied;
+}
+
+int contentWidth(const View& view, const std::string& list, int column) {
+  std::size_t longest = 0;
+  for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
+    longest = std::max(longest, view.cell(list, row, column).size());
+  }
+  return static_cast<int>(longest) * kPixelsPerByte + kCellMargin;
+}
+
+void sizeDownloadColumns(View& view) {
+  const std::string& list = controls::kDownloadList;
+  for (int column : {0, 1, 3, 4})
+    view.setColumnWidth(list, column, contentWidth(view, list, column));
+  view.setColumnWidth(list, 2, kSizeColumnWidth);
+}
+
+void classifyRows(const WizardContext& context) {
+  View& view = context.view;
+  const std::string& list = controls::kDownloadList;
+  std::vector<int>& toProcess = context.state.rowsToProcess;
+  toProcess.clear();
+  for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
+    bool checked = view.rowChecked(list, row);
+    view.setCell(list, row, 0, stateFor(checked, isCopyRow(view, list, row)));
+    if (checked) toProcess.push_back(row);
+  }
+}
+
+void wireFileListEvents(const WizardContext& context) {
+  View& view = context.view;
+  // The handlers keep a copy of the context: its references stay borrowed
+  // from whoever owns the window, which outlives the handlers.
+  view.onMousePress(controls::kDownloadList,
+                    [context](const MousePress& press) { return toggleRow(context, press); });
+  view.onMousePress(controls::kFileList, [context](const MousePress&) {
+    return context.state.busy ? EventResult::Swallow : EventResult::Pass;
+  });
+  // Space would toggle the current row's box behind the state column's back.
+  view.onKey(controls::kDownloadList,
+             [](int key) { return key == kSpaceKey ? EventResult::Swallow : EventResult::Pass; });
+  view.onCurrentRowChanged(controls::kDownloadList, [context] {
+    showDescription(context.view, controls::kDownloadList, context.state.downloadRows,
+                    controls::kLibraryHint);
+  });
+  view.onCurrentRowChanged(controls::kFileList, [context] {
+    showDescription(context.view, controls::kFileList, context.state.fileRows, controls::kFileHint);
+  });
+  view.onSelectionChanged(controls::kDownloadCombo, [context] { selectDownloadRows(context); });
+  view.onSelectionChanged(controls::kFileCombo, [context] { selectFileRows(context); });
+
+  struct Panel {
+    std::string suffix;
+    std::string panel;
+    std::string checkList;
+    std::string list;
+    int column;
+    std::vector<std::string> WizardState::*types;
+  };
+  const Panel panels[] = {
+      {"", controls::kDownloadTypePanel, controls::kDownloadTypes, controls::kDownloadList, 1,
+       &WizardState::downloadTypes},
+      {"1", controls::kFileTypePanel, controls::kFileTypes, controls::kFileList, 0,
+       &WizardState::fileTypes},
+  };
+  for (const Panel& p : panels) {
+    view.onClick(kAllTypes + p.suffix,
+                 [context, p] { setAllItems(context.view, p.checkList, true); });
+    view.onClick(kNoTypes + p.suffix,
+                 [context, p] { setAllItems(context.view, p.checkList, false); });
+    view.onClick(kCloseTypes + p.suffix, [context, p] {
+      applyTypes(context, p.list, p.column, p.checkList, context.state.*(p.types));
+      context.view.setVisible(p.panel, false);
+    });
+  }
+}
+
+}  // namespace norra::wizard
