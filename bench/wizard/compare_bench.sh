@@ -9,6 +9,8 @@
 set -euo pipefail
 build=${1:?usage: compare_bench.sh BUILD_DIR [WORK_DIR]}
 work=${2:-$build/bench-compare}
+mkdir -p "$work"
+build=$(cd "$build" && pwd) work=$(cd "$work" && pwd)
 runs=${BENCH_RUNS:-5}
 install=$work/install
 manifest=$work/manifest.tsv
