@@ -103,6 +103,7 @@ class CountingDigest {
     {
       std::lock_guard<std::mutex> lock(mutex);
       ++calls[path];
+      if (unreadable.count(path)) return "";
     }
     return platform::fileMd5Hex(path);
   }
@@ -112,6 +113,7 @@ class CountingDigest {
   }
   std::mutex mutex;
   std::map<std::string, int> calls;
+  std::set<std::string> unreadable;  // paths whose digest fails ("")
   std::function<void(const std::string&)> hook;
 };
 
@@ -493,6 +495,49 @@ TEST_F(LatestList, ColumnsFollowTheServerWithStateFirstAndLocalPathLast) {
   EXPECT_GE(view.columns(controls::kDownloadList)[0].width, 70);
   EXPECT_GE(view.columns(controls::kDownloadList)[1].width, 100);
   EXPECT_GE(view.columns(controls::kDownloadList)[3].width, 90);
+}
+
+TEST_F(LatestList, ReadsAddressAndDigestByPositionAndTheUrlFromItsColumn) {
+  // The 7th and 8th fields decide, whatever their columns are called; the
+  // URL comes from "下载地址", here the 9th, with its leading slashes gone.
+  std::vector<std::string> named = {"id",   "文件名", "尺寸", "版本",    "发布日期",
+                                    "说明", "路径",   "摘要", "下载地址"};
+  put(installDir, "same.dll", "current");
+  scriptLibraryList(answerBody(
+      rowsOf(named),
+      {{"1", "x.dll", "1", "5.1", "d", "s", "file/lib/5.1/x.dll", "x", "//file/lib/5.1/x.dll"},
+       {"2", "same.dll", "1", "5.1", "d", "s", "file/lib/5.1/same.dll", platform::md5Hex("current"),
+        "//file/lib/5.1/same.dll"}}));
+  buildLatestFileList(context());
+  EXPECT_EQ(column(controls::kDownloadList, 1), (std::vector<std::string>{"x.dll"}));
+  ASSERT_EQ(state.downloadRows.size(), 1u);
+  EXPECT_EQ(state.downloadRows[0].url, siteBase + "file/lib/5.1/x.dll");
+  EXPECT_EQ(view.cell(controls::kDownloadList, 0, 4), storeFolder + "5.1\\");
+  EXPECT_TRUE(view.messages().empty());
+
+  // With seven columns a record has no digest field: nothing is listed.
+  named.resize(7);
+  scriptLibraryList(
+      answerBody(rowsOf(named), {{"1", "x.dll", "1", "5.1", "d", "s", "file/lib/5.1/x.dll"}}));
+  buildLatestFileList(context());
+  EXPECT_EQ(view.rowCount(controls::kDownloadList), 0);
+}
+
+TEST_F(LatestList, AFileThatCannotBeReadNeverCountsAsCurrent) {
+  // An empty published digest and a failed digest ("") must not match:
+  // the files are downloaded again, not left out or copied.
+  put(installDir, "a.dll", "x");
+  put(storeFolder, "5.1\\b.dll", "y");
+  digest.unreadable = {installDir + "a.dll", storeFolder + "5.1\\b.dll"};
+  scriptLibraryList(
+      answerBody(rowsOf(kFileColumns), {fileRecord(1, "a.dll", "file/lib/5.1/a.dll", ""),
+                                        fileRecord(2, "b.dll", "file/lib/5.1/b.dll", "")}));
+  buildLatestFileList(context());
+  EXPECT_EQ(column(controls::kDownloadList, 0), (std::vector<std::string>{"等待下载", "等待下载"}));
+  EXPECT_TRUE(state.copyList.empty());
+  EXPECT_FALSE(fileMatches(context(), installDir + "a.dll", ""));
+  EXPECT_FALSE(sameFiles(context(), installDir + "a.dll", storeFolder + "5.1\\b.dll"));
+  EXPECT_FALSE(sameFiles(context(), installDir, installDir));  // folders are never hashed
 }
 
 TEST_F(LatestList, OnlyCopyRowsSayTheUpdateNeedsNoDownload) {
