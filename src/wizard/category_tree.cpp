@@ -153,6 +153,8 @@ void sortCategories(std::vector<protocol::CategoryRecord>& categories) {
   }
 }
 
+// "Tree order" is the order nodes were added in (the view numbers them so):
+// parents always come before their children in it.
 int findParentNode(const WizardContext& context, const std::string& parentNumber) {
   for (const auto& category : context.state.categories) {
     if (category.number != parentNumber) continue;
