@@ -1,0 +1,57 @@
+#include "wizard/digest_pool.h"
+
+#include <utility>
+
+namespace norra::wizard {
+namespace {
+
+std::string trimmedSpaces(std::string text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+DigestPool::DigestPool(platform::View& view, FileDigest digest, const std::atomic<bool>& stop,
+                       std::vector<std::string> paths, int threads)
+    : view_(view),
+      digest_(std::move(digest)),
+      stop_(stop),
+      paths_(std::move(paths)),
+      results_(paths_.size()),
+      done_(new std::atomic<bool>[paths_.size()]) {
+  for (std::size_t i = 0; i < paths_.size(); ++i) done_[i].store(false);
+  std::size_t wanted = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  if (wanted > paths_.size()) wanted = paths_.size();
+  for (std::size_t i = 0; i < wanted; ++i) workers_.emplace_back([this] { work(); });
+}
+
+DigestPool::~DigestPool() {
+  closing_.store(true);
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void DigestPool::work() {
+  for (;;) {
+    if (closing_.load() || stop_.load()) return;
+    std::size_t index = next_.fetch_add(1);
+    if (index >= paths_.size()) return;
+    results_[index] = trimmedSpaces(digest_(paths_[index]));
+    done_[index].store(true, std::memory_order_release);
+    // Wakes the user-interface thread if it waits in pumpEvents for this.
+    view_.post([] {});
+  }
+}
+
+std::string DigestPool::result(std::size_t index) {
+  if (index >= paths_.size()) return {};
+  while (!done_[index].load(std::memory_order_acquire)) {
+    if (stop_.load()) return {};
+    view_.pumpEvents();
+  }
+  return results_[index];
+}
+
+}  // namespace norra::wizard

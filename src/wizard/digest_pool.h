@@ -1,0 +1,63 @@
+#pragma once
+// Digests of the files a file list will compare, computed ahead of the
+// comparison on a few worker threads, so that hashing a large installation
+// uses every core while the user-interface thread keeps serving the window.
+//
+// Threads: the pool is made, read and destroyed on the user-interface
+// thread. Its workers only call the digest function and store results; they
+// never touch the view except through View::post, to wake a waiting
+// pumpEvents() when a result arrives. Workers take jobs in order, stop early
+// when the stop flag (the program's ExitRequested) is set, and are joined by
+// the destructor.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/view.h"
+#include "wizard/wizard_context.h"
+
+namespace norra::wizard {
+
+/// Two workers: hashing is one core's work per file (MD5 cannot be split),
+/// the machines we run on have two cores, and the user-interface thread
+/// mostly waits meanwhile. More workers would only fight over the cores and
+/// make a disk seek between files.
+inline constexpr int kDigestThreads = 2;
+
+class DigestPool {
+ public:
+  /// Starts hashing `paths` in order with `threads` workers. `view`,
+  /// `digest` and `stop` are borrowed and must outlive the pool.
+  DigestPool(platform::View& view, FileDigest digest, const std::atomic<bool>& stop,
+             std::vector<std::string> paths, int threads = kDigestThreads);
+  ~DigestPool();
+  DigestPool(const DigestPool&) = delete;
+  DigestPool& operator=(const DigestPool&) = delete;
+
+  /// The digest of job `index` (spaces trimmed), waiting for it while the
+  /// view pumps its events. "" when the stop flag ended the wait first or
+  /// the file could not be read.
+  std::string result(std::size_t index);
+
+  std::size_t size() const { return paths_.size(); }
+
+ private:
+  void work();
+
+  platform::View& view_;
+  FileDigest digest_;
+  const std::atomic<bool>& stop_;
+  std::vector<std::string> paths_;
+  std::vector<std::string> results_;           // results_[i] written before done_[i]
+  std::unique_ptr<std::atomic<bool>[]> done_;  // one flag per job
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> closing_{false};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace norra::wizard
