@@ -271,9 +271,12 @@ void Wizard::nextFromKindCustom() {
     loadCategoryTree(context_);
     view.setVisible(controls::kBusyPicture, false);
     state.busy = false;
-    setEnabled(view, controlsToHold, true);
-    // Next waits until a version's file list has been built.
-    view.setEnabled(controls::kNext, false);
+    // Next is left as the tree's first file list left it: enabled once a
+    // version's file list has been built.
+    setEnabled(view,
+               {&controls::kPause, &controls::kStart, &controls::kBack, &controls::kChangeStore,
+                &controls::kFileCombo, &controls::kLatestButton, &controls::kCustomButton},
+               true);
   }
   status("请选择版本。");
   view.setText(controls::kFileHint, "");

@@ -341,14 +341,15 @@ TEST_F(WizardFlowTest, DownloadOnlySkipsTheMoveAndFinishOffersTheStorageFolder) 
   ASSERT_EQ(view.page(), kPageCategory);
   ASSERT_GT(view.rowCount(names::kFileList), 0);
   view.click(names::kNext);
-  ASSERT_EQ(view.page(), kPageDownload);
+  ASSERT_EQ(view.page(), kPageDownload) << ::testing::PrintToString(messageTexts());
   // The download batch enables Next when it ends; it is not part of this
   // test. The custom list counts no downloads before the batch, so leaving
   // the page asks nothing.
   view.setEnabled(names::kNext, true);
   view.click(names::kNext);
   EXPECT_EQ(view.page(), kPageReport);
-  EXPECT_EQ(std::count(view.pageHistory().begin(), view.pageHistory().end(), kPageMove), 0);
+  std::vector<int> pages = view.pageHistory();
+  EXPECT_EQ(std::count(pages.begin(), pages.end(), kPageMove), 0);
 
   view.answerMessages({platform::kMessageResultYes});
   view.click(names::kNext);
