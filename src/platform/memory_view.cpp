@@ -451,7 +451,19 @@ bool MemoryView::usable(const std::string& control) const {
 
 void MemoryView::click(const std::string& control) {
   Control& target = at(control);
-  if (usable(control) && target.onClick) target.onClick();
+  if (!usable(control)) return;
+  // A radio button selects itself and clears the others of its group (the
+  // radio buttons of the same parent) before its handler runs.
+  if (target.declared.kind == ControlKind::RadioButton) {
+    for (auto& [name, other] : controls_) {
+      if (other.declared.kind == ControlKind::RadioButton &&
+          other.declared.parent == target.declared.parent) {
+        other.checked = false;
+      }
+    }
+    target.checked = true;
+  }
+  if (target.onClick) target.onClick();
 }
 
 void MemoryView::pickRow(const std::string& list, int row) {
