@@ -223,7 +223,6 @@ TEST_F(MoveTest, ALockedInstalledFileStaysAndTheMoveGoesOn) {
   files.copyHook = [&](const std::string&, const std::string& target) {
     return target != installDir + "kodo.exe";
   };
-  view.answerMessages({6});
   MoveResult result =
       moveFiles(context, {{store + "kodo.exe", "kodo.exe"}, {store + "b.dll", "b.dll"}});
   EXPECT_EQ(cell(0, 1), "失败");
@@ -232,6 +231,9 @@ TEST_F(MoveTest, ALockedInstalledFileStaysAndTheMoveGoesOn) {
   EXPECT_EQ(cell(1, 1), "成功");
   EXPECT_EQ(read(installDir + "b.dll"), "new b");
   EXPECT_EQ(result.failed, 1);
+  // Answered No: both backups stay, whole.
+  EXPECT_EQ(read(backups + "kodo.exe"), "running kodo");
+  EXPECT_EQ(read(backups + "b.dll"), "old b");
 }
 
 TEST_F(MoveTest, AFileThatCannotBeBackedUpIsNotReplaced) {
