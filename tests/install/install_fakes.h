@@ -65,7 +65,6 @@ class FaultyFileSystem final : public platform::FileSystem {
     return real->readFile(path);
   }
   bool copyFile(const std::string& source, const std::string& target) override {
-    copies.push_back({source, target});
     if (copyHook && !copyHook(source, target)) return false;
     return real->copyFile(source, target);
   }
@@ -74,8 +73,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   }
 
   std::unique_ptr<platform::FileSystem> real = platform::makeSystemFileSystem();
+  /// Set before the code under test runs; called from any thread (the
+  /// batch's copy worker copies on a thread of its own).
   CopyHook copyHook;
-  std::vector<std::pair<std::string, std::string>> copies;
 };
 
 }  // namespace norra::testing
