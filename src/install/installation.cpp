@@ -4,6 +4,8 @@
 #include <set>
 #include <thread>
 
+#include "protocol/path_mapping.h"
+
 namespace norra::install {
 namespace {
 
@@ -124,7 +126,11 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
     const std::string backup = backups + entry.target;
     std::string reason;
 
-    if (!files.exists(entry.source)) {
+    if (!protocol::isSafeRelativeAddress(entry.target)) {
+      // A target that climbs out of the installation or names a device was
+      // never downloaded (the batch refuses its address); nothing is written.
+      reason = move_reason::kDownloadFailed;
+    } else if (!files.exists(entry.source)) {
       reason = move_reason::kDownloadFailed;
     } else if (!entry.md5.empty() && context.digest(entry.source) != entry.md5) {
       // A stored file that changed since it was checked, or a download that

@@ -94,8 +94,9 @@ struct MoveResult {
 /// beside it and renamed into place). Rebuilds 超级列表框_文件移动 with one
 /// row per entry (文件名 350, 是否升级成功 100, 失败原因 150) and advances
 /// 进度条_更新进度. A source that is missing or whose digest differs from
-/// entry.md5 reads "失败" / "文件下载失败。" and the installation is left
-/// alone; an installed file that cannot be backed up or replaced reads
+/// entry.md5, or a target that is not a plain relative path (one that would
+/// leave the installation or name a device), reads "失败" / "文件下载失败。"
+/// and the installation is left alone; an installed file that cannot be backed up or replaced reads
 /// "失败" / "需升级的文件正在被使用，无法移动。" and stays as it was. When
 /// anything was backed up, the user is asked "是否删除以前版本的备份文件？"
 /// at the end and Yes deletes the backup folder. The caller sets its

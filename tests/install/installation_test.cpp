@@ -196,11 +196,16 @@ TEST_F(MoveTest, MissingOrUnverifiedDownloadsAreNeverInstalled) {
   put(installDir + "a.dll", "old a");
   put(installDir + "b.dll", "old b");
   put(store + "5.0\\b.dll", "tampered b");
+  put(store + "5.0\\evil.dll", "evil");
   MoveResult result =
       moveFiles(context, {{store + "5.0\\a.dll", "a.dll"},  // the download failed: no file
-                          {store + "5.0\\b.dll", "b.dll", platform::md5Hex("published b")}});
-  EXPECT_EQ(result.failed, 2);
-  for (int row : {0, 1}) {
+                          {store + "5.0\\b.dll", "b.dll", platform::md5Hex("published b")},
+                          {store + "5.0\\evil.dll", "..\\evil.dll"},    // out of the installation
+                          {store + "5.0\\evil.dll", "sub\\NUL.dll"}});  // a device
+  EXPECT_EQ(result.failed, 4);
+  EXPECT_FALSE(files.real->exists(dir.local("evil.dll")));
+  EXPECT_FALSE(files.real->exists(installDir + "sub"));
+  for (int row : {0, 1, 2, 3}) {
     EXPECT_EQ(cell(row, 1), "失败");
     EXPECT_EQ(cell(row, 2), "文件下载失败。");
   }
