@@ -46,6 +46,20 @@ class FileSystem {
   /// The whole content of a file, or nothing when it cannot be read.
   virtual std::optional<std::string> readFile(const std::string& path) = 0;
 
+  /// Copies a file over `target`, creating or replacing it. The bytes are
+  /// written to a temporary file beside the target and renamed over it, so
+  /// the target holds either its old content or the whole new one, never a
+  /// part. False when the source cannot be read, the target's folder is
+  /// missing, or the target cannot be replaced (on Windows: open by another
+  /// program without sharing); the target is then as it was.
+  virtual bool copyFile(const std::string& source, const std::string& target) = 0;
+
+  /// Deletes a folder with everything in it (a trailing "\" is allowed).
+  /// True when nothing is left at the path afterwards; false when the path
+  /// is a file or something in the folder could not be deleted (what could
+  /// be deleted is gone).
+  virtual bool deleteDirectoryTree(const std::string& path) = 0;
+
   /// True when the path exists, whatever it is.
   bool exists(const std::string& path) { return attributesOf(path) != attributes::kInvalid; }
 };

@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/private_profile.h"
 #include "platform/process_info.h"
+#include "platform/processes.h"
 #include "platform/proxy.h"
 #include "platform/registry.h"
 #include "platform/shell_open.h"

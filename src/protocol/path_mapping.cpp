@@ -46,6 +46,22 @@ std::string relativePathFrom(const PathMappingContext& context, std::string_view
   return join(parts, firstPart, "\\");
 }
 
+// Windows opens a device, not a file, for these names, whatever the letter
+// case and whatever extension follows (NUL.txt, con.tar.gz, "AUX .dll").
+bool isDeviceName(const std::string& part) {
+  std::string base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
 
 bool isSafeRelativeAddress(std::string_view address) {
@@ -58,6 +74,10 @@ bool isSafeRelativeAddress(std::string_view address) {
   // empty piece left is a leading separator or a doubled one.
   for (const std::string& part : parts) {
     if (part.empty() || part == "." || part == "..") return false;
+    // Windows drops a final dot or space from a name, so "a.dll." would be
+    // written as a.dll, a file the list does not name.
+    if (part.back() == '.' || part.back() == ' ') return false;
+    if (isDeviceName(part)) return false;
   }
   return !parts.empty();
 }

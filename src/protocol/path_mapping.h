@@ -8,7 +8,10 @@
 // Addresses come from the network. Every mapping refuses one that could
 // leave its folder: a part that is "." or "..", an empty part before the
 // last, a colon (drive letters, streams, a URL of another host), a control
-// character, or a separator at the start once the site address is removed.
+// character, a separator at the start once the site address is removed, a
+// part that ends in a dot or a space (Windows would drop it and write another
+// name), or a part that names a device (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, CONIN$, CONOUT$, any letter case, with or without extension).
 // A refused address shows "传输文件格式错误！" and maps to the empty text.
 #include <string>
 #include <string_view>

@@ -72,5 +72,44 @@ TEST_F(FileSystemTest, DeletesFilesOnly) {
   EXPECT_TRUE(files->exists(dir.local("folder")));
 }
 
+TEST_F(FileSystemTest, CopyReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
+  std::string bytes = std::string(200000, 'x') + std::string("\0\xFF", 2);
+  ASSERT_TRUE(files->writeFile(dir.local("新.dll"), bytes));
+  ASSERT_TRUE(files->writeFile(dir.local("installed.dll"), "old"));
+  EXPECT_TRUE(files->copyFile(dir.local("新.dll"), dir.local("installed.dll")));
+  EXPECT_EQ(files->readFile(dir.local("installed.dll")), bytes);
+  EXPECT_TRUE(files->copyFile(dir.local("新.dll"), dir.local("fresh.dll")));  // a new target
+  EXPECT_EQ(files->readFile(dir.local("fresh.dll")), bytes);
+  std::size_t entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir.native());
+       it != std::filesystem::directory_iterator(); ++it) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);  // no temporary file left beside the targets
+}
+
+TEST_F(FileSystemTest, FailedCopyLeavesTheTargetAsItWas) {
+  ASSERT_TRUE(files->writeFile(dir.local("installed.dll"), "old"));
+  EXPECT_FALSE(files->copyFile(dir.local("missing.dll"), dir.local("installed.dll")));
+  EXPECT_EQ(files->readFile(dir.local("installed.dll")), "old");
+  ASSERT_TRUE(files->createDirectoryPath(dir.local("folder")));
+  EXPECT_FALSE(files->copyFile(dir.local("folder"), dir.local("installed.dll")));
+  EXPECT_EQ(files->readFile(dir.local("installed.dll")), "old");
+  EXPECT_FALSE(files->copyFile(dir.local("installed.dll"), dir.local("no\\such\\x.dll")));
+}
+
+TEST_F(FileSystemTest, DeletesAFolderTreeButNotAFile) {
+  ASSERT_TRUE(files->createDirectoryPath(dir.local("temp\\kodo_bak2009115\\lib\\子")));
+  ASSERT_TRUE(files->writeFile(dir.local("temp\\kodo_bak2009115\\kodo.exe"), "a"));
+  ASSERT_TRUE(files->writeFile(dir.local("temp\\kodo_bak2009115\\lib\\子\\b.fne"), "b"));
+  ASSERT_TRUE(files->writeFile(dir.local("temp\\keep.txt"), "c"));
+  EXPECT_TRUE(files->deleteDirectoryTree(dir.local("temp\\kodo_bak2009115\\")));
+  EXPECT_FALSE(files->exists(dir.local("temp\\kodo_bak2009115")));
+  EXPECT_TRUE(files->exists(dir.local("temp\\keep.txt")));
+  EXPECT_FALSE(files->deleteDirectoryTree(dir.local("temp\\keep.txt")));
+  EXPECT_TRUE(files->exists(dir.local("temp\\keep.txt")));
+  EXPECT_FALSE(files->deleteDirectoryTree(dir.local("missing")));
+}
+
 }  // namespace
 }  // namespace norra::platform

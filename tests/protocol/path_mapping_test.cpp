@@ -75,6 +75,40 @@ TEST_F(PathMappingTest, RefusesAddressesThatCouldLeaveTheirFolder) {
   }
 }
 
+// Names Windows treats specially: a device instead of a file, or a name it
+// silently shortens. Each row must be refused; the right-hand column are
+// near misses that are ordinary files and must pass.
+struct SpecialName {
+  const char* refused;
+  const char* accepted;
+};
+const SpecialName kSpecialNames[] = {
+    {"file/lib/v/CON", "file/lib/v/CONS"},                // the console
+    {"file/lib/v/con.txt", "file/lib/v/icon.txt"},        // any case, any extension
+    {"file/lib/v/Nul.tar.gz", "file/lib/v/null.gz"},      // extension after the first dot
+    {"file/lib/v/PRN/a.dll", "file/lib/v/PRN1/a.dll"},    // a folder part too
+    {"file/lib/v/aux .dll", "file/lib/v/aux_.dll"},       // spaces before the extension
+    {"file/lib/v/COM1.dll", "file/lib/v/COM0.dll"},       // COM1 to COM9 only
+    {"file/lib/v/lpt9", "file/lib/v/lpt10"},              // LPT1 to LPT9 only
+    {"file/lib/v/CONIN$", "file/lib/v/CONIN"},            // console input
+    {"file/lib/v/conout$.log", "file/lib/v/conout.log"},  // console output
+    {"file/lib/v/a.dll.", "file/lib/v/a.dll"},            // a final dot is dropped
+    {"file/lib/v/a.dll ", "file/lib/v/a b.dll"},          // so is a final space
+    {"file/lib/v/sub./a.dll", "file/lib/v/.sub/a.dll"},   // in a folder part too
+    {"file/lib/v ./a.dll", "file/lib/v.1/a.dll"},         // in the edition folder
+};
+
+TEST_F(PathMappingTest, RefusesNamesWindowsTreatsSpecially) {
+  for (const SpecialName& name : kSpecialNames) {
+    EXPECT_FALSE(isSafeRelativeAddress(name.refused)) << name.refused;
+    EXPECT_TRUE(isSafeRelativeAddress(name.accepted)) << name.accepted;
+    messages.shown.clear();
+    EXPECT_EQ(storeRelativePath(context, name.refused), "") << name.refused;
+    EXPECT_EQ(lastMessage(), "传输文件格式错误！") << name.refused;
+    EXPECT_NE(storeRelativePath(context, name.accepted), "") << name.accepted;
+  }
+}
+
 TEST_F(PathMappingTest, CreatesStorageFoldersOnDemand) {
   ASSERT_TRUE(files->createDirectoryPath(context.storeFolder));
   std::string deepest =

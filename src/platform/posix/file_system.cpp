@@ -85,6 +85,56 @@ class PosixFileSystem final : public FileSystem {
     if (in.bad()) return std::nullopt;
     return bytes;
   }
+
+  bool copyFile(const std::string& source, const std::string& target) override {
+    std::filesystem::path from = nativePath(source);
+    std::filesystem::path to = nativePath(target);
+    posix::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return false;
+    struct stat info;
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::filesystem::path temporary = to;
+    temporary += ".norra-tmp";
+    {
+      posix::FileDescriptor out(
+          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (out.get() < 0) return false;
+      bool ok = true;
+      char buffer[64 * 1024];
+      for (;;) {
+        ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (!writeAll(out.get(), std::string(buffer, static_cast<std::size_t>(got)))) {
+          ok = false;
+          break;
+        }
+      }
+      // The data reaches the disk before the rename makes it the target, so
+      // a crash leaves the old file or the whole new one.
+      ok = ok && ::fsync(out.get()) == 0;
+      if (!out.close() || !ok) {
+        ::unlink(temporary.c_str());
+        return false;
+      }
+    }
+    if (::rename(temporary.c_str(), to.c_str()) != 0) {
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  bool deleteDirectoryTree(const std::string& path) override {
+    std::filesystem::path native = nativePath(path);
+    std::error_code error;
+    // symlink_status: a link to a folder is not followed out of the tree.
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(native, error)))
+      return false;
+    std::filesystem::remove_all(native, error);
+    return !std::filesystem::exists(std::filesystem::symlink_status(native, error));
+  }
 };
 
 }  // namespace

@@ -87,6 +87,72 @@ class Win32FileSystem final : public FileSystem {
     }
     return bytes;
   }
+
+  bool copyFile(const std::string& source, const std::string& target) override {
+    std::wstring from = win32::wide(source);
+    std::wstring to = win32::wide(target);
+    std::wstring temporary = to + L".norra-tmp";
+    // CopyFileW writes the whole file under the temporary name first; only
+    // the rename makes it the target, so the target is never half written.
+    if (!CopyFileW(from.c_str(), temporary.c_str(), FALSE)) {
+      DeleteFileW(temporary.c_str());
+      return false;
+    }
+    // A copied read-only source would make the temporary file read-only, and
+    // the next replacement of the target would fail.
+    DWORD copied = GetFileAttributesW(temporary.c_str());
+    if (copied != INVALID_FILE_ATTRIBUTES && (copied & FILE_ATTRIBUTE_READONLY) != 0) {
+      SetFileAttributesW(temporary.c_str(), copied & ~FILE_ATTRIBUTE_READONLY);
+    }
+    // Fails while another program holds the target open without sharing;
+    // the old target then stays whole.
+    if (!MoveFileExW(temporary.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DeleteFileW(temporary.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  bool deleteDirectoryTree(const std::string& path) override {
+    std::wstring folder = win32::wide(path);
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    if (folder.empty()) return false;
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return false;
+    return deleteTree(folder) && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+  }
+
+ private:
+  // Deletes everything below `folder`, then the folder. Links (reparse
+  // points) are removed themselves, never followed.
+  static bool deleteTree(const std::wstring& folder) {
+    bool ok = true;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring full = folder + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+          SetFileAttributesW(full.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (directory && !link) {
+          ok = deleteTree(full) && ok;
+        } else if (directory) {
+          ok = RemoveDirectoryW(full.c_str()) != 0 && ok;
+        } else {
+          ok = DeleteFileW(full.c_str()) != 0 && ok;
+        }
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    return RemoveDirectoryW(folder.c_str()) != 0 && ok;
+  }
 };
 
 }  // namespace
