@@ -31,8 +31,9 @@ class WindowView : public View {
  public:
   ~WindowView() override = default;
 
-  /// Runs the window's messages until the main window is destroyed; returns
-  /// the exit code (0 after a normal close). Called once, on the UI thread.
+  /// Shows the window unless it was shown before, then runs the window's
+  /// messages until the main window is destroyed; returns the exit code (0
+  /// after a normal close). Called once, on the UI thread.
   virtual int run() = 0;
   /// Shows a secondary window over its owner, which is disabled meanwhile,
   /// and runs messages until this window is closed. Returns 0.
@@ -49,8 +50,9 @@ class WindowView : public View {
   virtual bool destroyed() const = 0;
 };
 
-/// Builds the main window from its layout, shown, with every control (Windows
-/// build only). Null when the window cannot be created.
+/// Builds the main window from its layout, with every control (Windows build
+/// only). It stays hidden until showWindow(true) or run(), so the program can
+/// set its caption and content first. Null when the window cannot be made.
 std::unique_ptr<WindowView> makeWindowView(const WindowLayout& layout);
 
 /// Builds a secondary window owned by `owner`, hidden until runModal()

@@ -82,6 +82,7 @@ class WindowViewTest : public ::testing::Test {
   void SetUp() override {
     view = makeWindowView(layout());
     ASSERT_NE(view, nullptr);
+    view->showWindow(true);
     EnumThreadWindows(GetCurrentThreadId(), findMainWindow, reinterpret_cast<LPARAM>(&window));
     ASSERT_NE(window, nullptr);
   }

@@ -53,6 +53,8 @@ class NativeControl {
   /// WM_NOTIFY header (the result goes back to the sender).
   virtual void onCommand(int /*code*/) {}
   virtual LRESULT onNotify(NMHDR* /*header*/) { return 0; }
+  /// WM_DRAWITEM for an owner-drawn control.
+  virtual void drawItem(const DRAWITEMSTRUCT& /*item*/) {}
   /// A message to the control's own window before the control sees it;
   /// true when handled (then `result` is returned and the control never
   /// sees it). The base runs the press and key handlers.
@@ -103,10 +105,13 @@ class NativeControl {
 std::string windowText(HWND window);
 
 // Buttons and their relatives. -------------------------------------------
+/// A push button; one too low for a framed button's caption (below 20
+/// pixels) is drawn as a link: its caption, underlined, without a frame.
 class ButtonControl final : public NativeControl {
  public:
   using NativeControl::NativeControl;
   void onCommand(int code) override;
+  void drawItem(const DRAWITEMSTRUCT& item) override;
 
  protected:
   CreateArgs createArgs() const override;

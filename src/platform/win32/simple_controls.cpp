@@ -4,16 +4,16 @@
 #include <commctrl.h>
 
 #include "platform/win32/controls.h"
+#include "platform/win32/wide.h"
 
 namespace norra::platform::win32 {
 
-CreateArgs ButtonControl::createArgs() const {
-  bool isDefault = (spec_.style & control_style::kDefault) != 0;
-  return {L"BUTTON",
-          static_cast<DWORD>(WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON))};
-}
-
 namespace {
+
+// A framed button needs this height for a 12-pixel caption and its frame.
+constexpr int kFramedButtonMinimumHeight = 20;
+// A label of less than two 14-pixel lines does not wrap.
+constexpr int kWrappingLabelMinimumHeight = 28;
 
 // A click counts only on a control the user can reach: shown (with its
 // window and panel) and enabled. A message sent by a program (BM_CLICK) may
@@ -21,6 +21,36 @@ namespace {
 bool reachable(HWND window) { return IsWindowVisible(window) && IsWindowEnabled(window); }
 
 }  // namespace
+
+CreateArgs ButtonControl::createArgs() const {
+  if (spec_.height < kFramedButtonMinimumHeight) return {L"BUTTON", WS_TABSTOP | BS_OWNERDRAW};
+  bool isDefault = (spec_.style & control_style::kDefault) != 0;
+  return {L"BUTTON",
+          static_cast<DWORD>(WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON))};
+}
+
+void ButtonControl::drawItem(const DRAWITEMSTRUCT& item) {
+  RECT area = item.rcItem;
+  FillRect(item.hDC, &area,
+           backgroundBrush() ? backgroundBrush() : GetSysColorBrush(COLOR_BTNFACE));
+  LOGFONTW look{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0)), sizeof look, &look);
+  look.lfUnderline = TRUE;
+  HFONT underlined = CreateFontIndirectW(&look);
+  HGDIOBJ previous = SelectObject(item.hDC, underlined);
+  SetBkMode(item.hDC, TRANSPARENT);
+  bool enabled = !(item.itemState & ODS_DISABLED);
+  bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  SetTextColor(item.hDC, !enabled  ? GetSysColor(COLOR_GRAYTEXT)
+                         : pressed ? RGB(160, 0, 0)
+                                   : RGB(0, 0, 200));
+  std::wstring caption = wide(text());
+  DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &area,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &area);
+  SelectObject(item.hDC, previous);
+  DeleteObject(underlined);
+}
 
 void ButtonControl::onCommand(int code) {
   if (code == BN_CLICKED && onClick && reachable(window_)) onClick();
@@ -46,10 +76,14 @@ bool CheckButtonControl::checked() const {
 CreateArgs GroupBoxControl::createArgs() const { return {L"BUTTON", BS_GROUPBOX}; }
 
 CreateArgs LabelControl::createArgs() const {
-  // Labels wrap at their width and clip at their height: a long note takes
-  // two lines, and the tail after a run of spaces falls below a one-line
-  // label and stays hidden. SS_NOPREFIX: "&" is text, not an accelerator.
-  return {L"STATIC", SS_LEFT | SS_NOPREFIX | SS_NOTIFY};
+  // A label of two lines or more (or declared multi-line) wraps at its
+  // width; a one-line label is clipped at its right edge, so the tail after
+  // a run of spaces stays hidden (wrapping would split even the words before
+  // it). SS_NOPREFIX: "&" is text, not an accelerator.
+  bool wraps =
+      (spec_.style & control_style::kMultiLine) || spec_.height >= kWrappingLabelMinimumHeight;
+  return {L"STATIC",
+          static_cast<DWORD>((wraps ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX | SS_NOTIFY)};
 }
 
 void LabelControl::onCommand(int code) {

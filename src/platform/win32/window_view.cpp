@@ -184,6 +184,9 @@ class Win32WindowView final : public WindowView {
   // WindowView. -----------------------------------------------------------------
   int run() override {
     if (quitSeen_) return quitCode_;
+    // A window the program has not shown yet shows now, with whatever
+    // caption and content the program gave it before.
+    if (window_ && !everShown_) showWindow(true);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
@@ -195,7 +198,7 @@ class Win32WindowView final : public WindowView {
   int runModal() override {
     if (!window_) return 0;
     if (owner_ && owner_->window_) EnableWindow(owner_->window_, FALSE);
-    ShowWindow(window_, SW_SHOW);
+    showWindow(true);
     MSG message;
     while (!destroyed_) {
       BOOL got = GetMessageW(&message, nullptr, 0, 0);
@@ -442,7 +445,10 @@ class Win32WindowView final : public WindowView {
   }
   int page() const override { return page_; }
   void showWindow(bool shown) override {
-    if (window_) ShowWindow(window_, shown ? SW_SHOW : SW_HIDE);
+    if (!window_) return;
+    everShown_ = everShown_ || shown;
+    ShowWindow(window_, shown ? SW_SHOW : SW_HIDE);
+    if (shown) UpdateWindow(window_);
   }
   void shapeToBackground(unsigned transparent) override {
     // The window has no background picture of its own here: its outline is
@@ -593,6 +599,14 @@ class Win32WindowView final : public WindowView {
       case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         if (NativeControl* control = controlOf(header->hwndFrom)) return control->onNotify(header);
+        break;
+      }
+      case WM_DRAWITEM: {
+        auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (NativeControl* control = controlOf(item->hwndItem)) {
+          control->drawItem(*item);
+          return TRUE;
+        }
         break;
       }
       case WM_CTLCOLORSTATIC:
@@ -779,6 +793,7 @@ class Win32WindowView final : public WindowView {
   PointerShape pointer_ = PointerShape::Default;
   bool shapeRequested_ = false;
   unsigned shapeTransparent_ = 0;
+  bool everShown_ = false;
   bool destroyed_ = false;
   bool tearingDown_ = false;
   bool quitSeen_ = false;
@@ -798,8 +813,6 @@ class Win32WindowView final : public WindowView {
 std::unique_ptr<WindowView> makeWindowView(const WindowLayout& layout) {
   auto view = std::make_unique<Win32WindowView>(layout, nullptr);
   if (!view->build()) return nullptr;
-  view->showWindow(true);
-  UpdateWindow(view->nativeWindow());
   return view;
 }
 
