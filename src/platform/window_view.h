@@ -33,7 +33,9 @@ class WindowView : public View {
 
   /// Shows the window unless it was shown before, then runs the window's
   /// messages until the main window is destroyed; returns the exit code (0
-  /// after a normal close). Called once, on the UI thread.
+  /// after a normal close). Called once, on the UI thread. Work posted
+  /// before run() runs as soon as the loop starts: that is how the program
+  /// starts its start-up once the window exists (no separate created event).
   virtual int run() = 0;
   /// Shows a secondary window over its owner, which is disabled meanwhile,
   /// and runs messages until this window is closed. Returns 0.

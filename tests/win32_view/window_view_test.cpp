@@ -653,6 +653,35 @@ TEST_F(WindowViewTest, MessageBoxesShowTextAndCaptionAndReturnTheButton) {
   EXPECT_EQ(result, kMessageResultYes);
 }
 
+// Cancels the first dialog of this process and remembers that it saw one.
+BOOL CALLBACK cancelDialog(HWND window, LPARAM seen) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (process != GetCurrentProcessId() || std::wstring(className) != L"#32770" ||
+      !IsWindowVisible(window)) {
+    return TRUE;
+  }
+  PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  *reinterpret_cast<std::atomic<bool>*>(seen) = true;
+  return FALSE;
+}
+
+TEST_F(WindowViewTest, ACancelledFolderDialogChoosesNothing) {
+  std::atomic<bool> seen{false};
+  std::thread canceller([&] {
+    for (int waited = 0; waited < 10000 && !seen; waited += 50) {
+      Sleep(50);
+      EnumWindows(cancelDialog, reinterpret_cast<LPARAM>(&seen));
+    }
+  });
+  std::string folder = view->chooseFolder("请选择Norra的安装目录");
+  canceller.join();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(folder, "");
+}
+
 TEST_F(WindowViewTest, TheCloseBoxAsksAndDestroyingRunsItsHandler) {
   int asked = 0, destroyedCalls = 0;
   bool allow = false;

@@ -2,6 +2,11 @@
 // entry, every control a direct child of the window. The window procedure
 // decodes nothing itself: WM_COMMAND and WM_NOTIFY go back to the control
 // that sent them, timer ticks to the timer they belong to.
+//
+// Threads: the thread that built the view owns it and runs its messages.
+// Workers only post() and invoke(): the work goes into a locked queue and a
+// registered message wakes the window, which drains the queue; pumpEvents()
+// drains it too, so work runs even inside a message box's loop.
 #include "platform/window_view.h"
 
 #include <windows.h>
@@ -9,6 +14,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -152,6 +158,7 @@ class Win32WindowView final : public WindowView {
                               owner_ ? owner_->window_ : nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
     if (!window_) return false;
+    postTarget_ = window_;
 
     for (std::size_t index = 0; index < layout_.controls.size(); ++index) {
       const ControlSpec& spec = layout_.controls[index];
@@ -495,7 +502,7 @@ class Win32WindowView final : public WindowView {
     }
     // The message wakes a waiting loop; the queue is drained as a whole, so a
     // lost message (window gone) loses nothing that pumpEvents would not run.
-    if (window_) PostMessageW(window_, workMessage(), 0, 0);
+    if (HWND target = postTarget_.load()) PostMessageW(target, workMessage(), 0, 0);
   }
 
   void invoke(std::function<void()> work) override {
@@ -572,6 +579,7 @@ class Win32WindowView final : public WindowView {
     if (message == WM_NCDESTROY) {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       view->window_ = nullptr;
+      view->postTarget_ = nullptr;
     }
     return view->handle(window, message, wParam, lParam);
   }
@@ -806,6 +814,9 @@ class Win32WindowView final : public WindowView {
 
   std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;
+  // The window that wakes for handed-over work; read by workers, so apart
+  // from window_, which only the user-interface thread touches.
+  std::atomic<HWND> postTarget_{nullptr};
 };
 
 }  // namespace
