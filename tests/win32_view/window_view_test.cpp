@@ -300,6 +300,14 @@ TEST_F(WindowViewTest, PlacesMoveTheControlAndWhatLiesInIt) {
   RECT inPanel = clientRect("按钮_全选");
   EXPECT_EQ(inPanel.left, 100 + button.left);
   EXPECT_EQ(inPanel.top, 120 + button.top);
+  // A page's combo moves within the page control and keeps its closed height
+  // (its window's height includes the drop list).
+  view->setPlace("组合框1", {300, 290, 120, 22});
+  Place tabs = view->place("选择夹");
+  RECT combo = clientRect("组合框1");
+  EXPECT_EQ(combo.left, tabs.left + 300);
+  EXPECT_EQ(combo.top, tabs.top + 290);
+  EXPECT_EQ(combo.bottom - combo.top, 22);
 }
 
 TEST_F(WindowViewTest, ListViewColumnsRowsChecksAndDataRoundTrip) {

@@ -42,8 +42,8 @@ class NativeControl {
   const ControlSpec& spec() const { return spec_; }
   int id() const { return id_; }
   HWND window() const { return window_; }
-  /// The window is gone with its parent: nothing left to destroy.
-  void forgetWindow() { window_ = nullptr; }
+  /// Moves the window to `place` of the parent's client area.
+  virtual void move(const Place& place);
 
   /// Every message to the control's own window comes here first (the
   /// window is subclassed): beforeMessage, then the system's procedure.
@@ -96,6 +96,7 @@ class NativeControl {
   int id_;
   HWND window_ = nullptr;
   WNDPROC systemProcedure_ = nullptr;
+  int extraHeight_ = 0;  // from CreateArgs, kept for moves
   bool checked_ = false;
   HBRUSH background_ = nullptr;
   unsigned backgroundColour_ = 0;
@@ -177,6 +178,7 @@ class ComboControl final : public ItemListControl {
   void onCommand(int code) override;
   void setText(const std::string& text) override;
   std::string text() const override;
+  void move(const Place& place) override;
   void deleteAllItems() override;
   int addItem(const std::string& text) override;
   int itemCount() const override;
@@ -191,6 +193,8 @@ class ComboControl final : public ItemListControl {
   void afterCreate() override;
 
  private:
+  /// Makes the closed box `height` pixels high.
+  void setClosedHeight(int height);
   std::vector<bool> checks_;  // a combo has no boxes; kept for the interface
   std::string text_;          // the text shown while no item is chosen
 };

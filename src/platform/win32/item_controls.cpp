@@ -30,11 +30,20 @@ CreateArgs ComboControl::createArgs() const {
   return {L"COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 160};
 }
 
-void ComboControl::afterCreate() {
+void ComboControl::setClosedHeight(int height) {
   // The closed box is its selection field plus 3 pixels of frame above and
-  // below.
-  if (spec_.height > 6)
-    SendMessageW(window_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), spec_.height - 6);
+  // below. A resize makes the system work the field's height out again, so
+  // every move sets it anew.
+  if (height > 6) SendMessageW(window_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), height - 6);
+}
+
+void ComboControl::move(const Place& place) {
+  NativeControl::move(place);
+  setClosedHeight(place.height);
+}
+
+void ComboControl::afterCreate() {
+  setClosedHeight(spec_.height);
   for (const std::string& item : spec_.items) addItem(item);
   // A drop-down list shows only items: the declared caption shows by making
   // its item the chosen one.

@@ -43,6 +43,7 @@ NativeControl::~NativeControl() {
 
 bool NativeControl::create(HWND parent, HFONT font, const Place& at) {
   CreateArgs args = createArgs();
+  extraHeight_ = args.extraHeight;
   // Siblings overlap (pages over the page control, panels over pages): each
   // clips the others so that the z-order the view sets decides what shows.
   window_ = CreateWindowExW(args.exStyle, args.className, wide(spec_.caption).c_str(),
@@ -94,6 +95,10 @@ bool NativeControl::beforeMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
     default:
       return false;
   }
+}
+
+void NativeControl::move(const Place& at) {
+  if (window_) MoveWindow(window_, at.left, at.top, at.width, at.height + extraHeight_, TRUE);
 }
 
 void NativeControl::setText(const std::string& text) {

@@ -386,12 +386,7 @@ class Win32WindowView final : public WindowView {
     // The control and whatever lies in it (a panel's controls, the page
     // control's pages) move together.
     for (auto& other : controls_) {
-      if (other->window() && liesIn(*other, at(control))) {
-        const Place where = absolutePlace(*other);
-        int height = where.height;
-        if (other->spec().kind == ControlKind::Combo) height += 160;  // with its drop list
-        MoveWindow(other->window(), where.left, where.top, where.width, height, TRUE);
-      }
+      if (liesIn(*other, at(control))) other->move(absolutePlace(*other));
     }
     if (statusBar_ && &at(control) == statusBar_) statusBar_->dock();
   }
