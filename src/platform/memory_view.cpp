@@ -46,6 +46,14 @@ MemoryView::MemoryView(const WindowLayout& layout)
     control.enabled = declared.enabled;
     control.text = declared.caption;
     for (const std::string& item : declared.items) control.items.push_back({item, false});
+    // A combo shows its declared caption by having that item chosen, as a
+    // drop-down list can show nothing else.
+    for (std::size_t i = 0; i < declared.items.size(); ++i) {
+      if (declared.kind == ControlKind::Combo && declared.items[i] == declared.caption) {
+        control.currentItem = static_cast<int>(i);
+        break;
+      }
+    }
     controls_[declared.name] = std::move(control);
   }
 }
