@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win32/gdi_object.h"
 #include "platform/win32/controls.h"
 #include "platform/win32/wide.h"
 
@@ -256,6 +257,12 @@ class Win32WindowView final : public WindowView {
   }
   std::string text(const std::string& control) const override { return at(control).text(); }
   void setBackground(const std::string& control, unsigned colour) override {
+    if (control == layout_.name) {
+      // The window itself: its client area is painted with this brush.
+      windowBrush_.reset(CreateSolidBrush(colour));
+      if (window_) InvalidateRect(window_, nullptr, TRUE);
+      return;
+    }
     NativeControl& target = at(control);
     target.setBackground(colour);
     // Controls that paint their own background are told the colour.
@@ -623,6 +630,14 @@ class Win32WindowView final : public WindowView {
         }
         break;
       }
+      case WM_ERASEBKGND:
+        if (windowBrush_) {
+          RECT area;
+          GetClientRect(window, &area);
+          FillRect(reinterpret_cast<HDC>(wParam), &area, windowBrush_.get());
+          return 1;
+        }
+        break;
       case WM_TIMER: {
         int index = static_cast<int>(wParam) - kFirstControlId;
         if (index >= 0 && index < static_cast<int>(controls_.size())) {
@@ -785,6 +800,7 @@ class Win32WindowView final : public WindowView {
   std::thread::id uiThread_;
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
+  win32::GdiObject<HBRUSH> windowBrush_;                  // the window's own background, when set
   std::vector<std::unique_ptr<NativeControl>> controls_;  // in layout order: index = id - 1000
   std::map<std::string, NativeControl*> byName_;
   std::map<std::string, bool> timerEnabled_;
