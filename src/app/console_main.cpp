@@ -28,8 +28,9 @@ constexpr std::string_view kUsage =
     "                     [--set-proxy HOST PORT USER PASSWORD] [--use-proxy | --no-proxy]\n"
     "                     [--server ROOT (--sites | --categories | --files ID | --latest)]\n"
     "                     [--server ROOT --start [--choose-folder DIR]...]\n"
-    "                     [--server ROOT --walk latest|custom [--category NAME]\n"
-    "                      [--select all|none|TYPE,TYPE...] [--mode update|download|cancel]]\n"
+    "                     [--server ROOT (--walk | --update) latest|custom [--category NAME]\n"
+    "                      [--select all|none|TYPE,TYPE...] [--mode update|download|cancel]\n"
+    "                      [--answer TEXT=yes|no]...]\n"
     "  --run-dir DIR   the program folder holding VOV.ini (default: the current folder)\n"
     "  --set-proxy     store the four proxy values (scrambled) in VOV.ini\n"
     "  --use-proxy     turn the proxy on; --no-proxy turns it off\n"
@@ -43,7 +44,10 @@ constexpr std::string_view kUsage =
     "                  newest release (latest) or one category (custom), printing each page\n"
     "  --category NAME the category of a custom walk (default: the first)\n"
     "  --select WHAT   the rows to tick: all (default), none, or file types such as exe,fne\n"
-    "  --mode MODE     the answer of the custom choice window (default: update)\n";
+    "  --mode MODE     the answer of the custom choice window (default: update)\n"
+    "  --update KIND   as --walk, then download, install, report and write updata.log;\n"
+    "                  exits 1 when any file failed\n"
+    "  --answer TEXT=yes|no  the answer to questions whose text holds TEXT (before --yes)\n";
 
 struct Options {
   std::filesystem::path runDir = std::filesystem::current_path();
@@ -54,6 +58,7 @@ struct Options {
   std::optional<norra::app::ListRequest> list;
   bool start = false;
   std::vector<std::string> folders;
+  std::vector<std::pair<std::string, bool>> answers;
   std::optional<norra::app::ConsoleWizardOptions> walk;
 };
 
@@ -125,11 +130,20 @@ std::optional<Options> parse(int argc, char** argv) {
       std::error_code error;
       options.folders.push_back(
           norra::platform::localPath(std::filesystem::absolute(argv[++i], error)));
-    } else if (arg == "--walk" && more(1)) {
+    } else if ((arg == "--walk" || arg == "--update") && more(1)) {
       std::string_view kind = argv[++i];
       if (kind != "latest" && kind != "custom") return std::nullopt;
       if (!options.walk) options.walk.emplace();
       options.walk->custom = kind == "custom";
+      options.walk->update = arg == "--update";
+    } else if (arg == "--answer" && more(1)) {
+      std::string_view rule = argv[++i];
+      std::size_t equals = rule.rfind('=');
+      if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+      std::string_view answer = rule.substr(equals + 1);
+      if (answer != "yes" && answer != "no") return std::nullopt;
+      options.answers.emplace_back(norra::platform::utf8ToGbk(std::string(rule.substr(0, equals))),
+                                   answer == "yes");
     } else if (arg == "--category" && more(1)) {
       if (!options.walk) options.walk.emplace();
       options.walk->category = norra::platform::utf8ToGbk(argv[++i]);
@@ -169,7 +183,7 @@ int main(int argc, char** argv) {
   norra::shell::SettingsPlace place{norra::platform::localPath(runDir), *profile, *files, messages};
 
   norra::app::ConsoleStartupOptions startup{norra::platform::localPath(runDir), options->server,
-                                            options->folders, options->answerYes};
+                                            options->folders, options->answerYes, options->answers};
   if (options->start) return norra::app::runConsoleStartup(startup, std::cout);
   if (options->walk) {
     options->walk->startup = startup;

@@ -8,6 +8,41 @@ namespace norra::app {
 
 std::string utf8(const std::string& gbk) { return platform::gbkToUtf8(gbk); }
 
+namespace {
+
+// The button bits of a box's style: 1 OK and Cancel, 4 Yes and No.
+constexpr int kButtonBits = 0x0F;
+constexpr int kOkCancel = 1;
+constexpr int kYesNo = 4;
+constexpr int kResultOk = 1;
+constexpr int kResultCancel = 2;
+constexpr int kResultNo = 7;
+
+bool answersYes(const ConsoleStartupOptions& options, const std::string& text) {
+  for (const auto& [part, yes] : options.answers) {
+    if (text.find(part) != std::string::npos) return yes;
+  }
+  return options.answerYes;
+}
+
+bool isQuestion(int style) {
+  return (style & kButtonBits) == kOkCancel || (style & kButtonBits) == kYesNo;
+}
+
+}  // namespace
+
+int consoleAnswer(const ConsoleStartupOptions& options, const std::string& text, int style) {
+  bool yes = answersYes(options, text);
+  switch (style & kButtonBits) {
+    case kOkCancel:
+      return yes ? kResultOk : kResultCancel;
+    case kYesNo:
+      return yes ? platform::kMessageResultYes : kResultNo;
+    default:
+      return kResultOk;
+  }
+}
+
 ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options)
     : view_(wizard::mainWindowLayout()),
       files_(platform::makeSystemFileSystem()),
@@ -44,7 +79,13 @@ void ConsoleHost::printShown(std::ostream& out) {
   const auto& messages = view_.messages();
   for (; messagesPrinted_ < messages.size(); ++messagesPrinted_) {
     const auto& message = messages[messagesPrinted_];
-    out << "[" << utf8(message.caption) << "] " << utf8(message.text) << '\n';
+    out << "[" << utf8(message.caption) << "] " << utf8(message.text);
+    if (isQuestion(message.style)) {
+      int answer = consoleAnswer(options_, message.text, message.style);
+      out << (answer == kResultOk || answer == platform::kMessageResultYes ? utf8(" -> 是")
+                                                                           : utf8(" -> 否"));
+    }
+    out << '\n';
   }
 }
 

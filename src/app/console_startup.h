@@ -23,7 +23,14 @@ struct ConsoleStartupOptions {
   std::string serverRoot;            ///< scheme and host of the update server
   std::vector<std::string> folders;  ///< answers to folder dialogs, in order
   bool answerYes = false;            ///< the answer to every question
+  /// Answers to particular questions: the first entry whose text (GBK) the
+  /// question holds decides, before answerYes.
+  std::vector<std::pair<std::string, bool>> answers;
 };
+
+/// The button a console run presses in a box: OK for a plain message; for a
+/// question Yes or No, OK or Cancel, as the options say.
+int consoleAnswer(const ConsoleStartupOptions& options, const std::string& text, int style);
 
 /// The system services and the in-memory main window of one console run.
 class ConsoleHost {
@@ -49,6 +56,7 @@ class ConsoleHost {
   std::unique_ptr<platform::ShellOpener> opener_;
   platform::InstanceClaim claim_;
   std::unique_ptr<shell::ShellServices> services_;
+  ConsoleStartupOptions options_;
   std::size_t statusesPrinted_ = 0;
   std::size_t messagesPrinted_ = 0;
 };

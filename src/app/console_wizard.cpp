@@ -1,8 +1,14 @@
 #include "app/console_wizard.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iomanip>
+#include <sstream>
 
+#include "platform/file_system.h"
+#include "platform/terminal.h"
 #include "shell/updater_run.h"
+#include "wizard/file_list_model.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/wizard_context.h"
 
@@ -54,6 +60,8 @@ void printPage(ConsoleHost& host, std::ostream& out) {
   } else if (page == wizard::kPageDownload) {
     printList(view, names::kDownloadList, out);
     out << utf8(view.text(names::kCountLabel)) << '\n';
+  } else if (page == wizard::kPageMove) {
+    printList(view, names::kMoveList, out);
   }
 }
 
@@ -78,6 +86,87 @@ void select(platform::MemoryView& view, const ConsoleWizardOptions& options,
       view.click(close);
       break;
   }
+}
+
+std::string percent(int position, int maximum) {
+  int value = maximum > 0 ? static_cast<int>(100LL * position / maximum) : 0;
+  return std::to_string(std::clamp(value, 0, 100)) + "%";
+}
+
+// Serves the window while the batch runs and shows its progress: on a
+// terminal one line redrawn in place (the current file, both bars, the
+// status with the speed); otherwise the statuses as lines, as they come.
+void followDownloads(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
+  platform::MemoryView& view = host.view();
+  bool terminal = platform::standardOutputIsTerminal();
+  auto lastDraw = std::chrono::steady_clock::now();
+  while (run.batch().busy()) {
+    view.pumpEvents();
+    if (!terminal) {
+      host.printShown(out);
+      continue;
+    }
+    std::string status = view.status(wizard::kStatusPart);
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastDraw < std::chrono::milliseconds(100)) continue;
+    lastDraw = now;
+    std::ostringstream line;
+    line << utf8("当前 ")
+         << percent(view.progress("多功能条_当前进度"), view.progressMaximum("多功能条_当前进度"))
+         << utf8("  整体 ") << view.progress("多功能条_整体进度") << "/"
+         << view.progressMaximum("多功能条_整体进度") << "  " << utf8(status);
+    out << "\r\x1b[K" << line.str() << std::flush;
+  }
+  if (terminal) out << "\r\x1b[K";
+  host.printShown(out);
+}
+
+void printReportList(platform::MemoryView& view, std::ostream& out) {
+  for (int item = 0; item < view.itemCount(names::kReportList); ++item) {
+    out << "  " << utf8(view.itemText(names::kReportList, item)) << '\n';
+  }
+}
+
+bool anyFailed(platform::MemoryView& view) {
+  for (int row = 0; row < view.rowCount(names::kDownloadList); ++row) {
+    if (view.cell(names::kDownloadList, row, 0) == wizard::file_state::kDownloadFailed) return true;
+  }
+  for (int row = 0; row < view.rowCount(names::kMoveList); ++row) {
+    if (view.cell(names::kMoveList, row, 1) == "失败") return true;
+  }
+  return false;
+}
+
+// From the download page to the end: the batch, the move, the report and
+// the log, as a user pressing 开始下载 and then 下一步 until 完 成 would.
+int finishUpdate(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
+  platform::MemoryView& view = host.view();
+  if (view.enabled(names::kStart)) {
+    out << utf8("== 开始下载") << '\n';
+    view.click(names::kStart);
+    followDownloads(host, run, out);
+    if (!run.batch().started()) {
+      out << utf8("没有开始下载") << '\n';
+      return 1;
+    }
+    printList(view, names::kDownloadList, out);
+    out << utf8(view.text(names::kCountLabel)) << '\n';
+  }
+  view.click(names::kNext);
+  printPage(host, out);
+  if (view.page() == wizard::kPageDownload) return 1;  // the user stayed
+  if (view.page() == wizard::kPageMove) {
+    view.click(names::kNext);
+    printPage(host, out);
+  }
+  printReportList(view, out);
+  view.click(names::kNext);  // 完 成
+  host.printShown(out);
+  if (!run.ended()) return 1;
+  std::optional<std::string> log =
+      host.services().files.readFile(run.state().runDir + "\\updata.log");
+  out << utf8("== updata.log") << '\n' << (log ? utf8(*log) : std::string()) << '\n';
+  return anyFailed(view) ? 1 : 0;
 }
 
 int findNode(platform::MemoryView& view, const std::string& name) {
@@ -129,7 +218,8 @@ int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
     select(view, options, names::kDownloadCombo, names::kDownloadTypes, "按钮_关闭");
   }
   printPage(host, out);
-  return view.page() == wizard::kPageDownload ? 0 : 1;
+  if (view.page() != wizard::kPageDownload) return 1;
+  return options.update ? finishUpdate(host, run, out) : 0;
 }
 
 }  // namespace norra::app

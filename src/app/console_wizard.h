@@ -20,10 +20,15 @@ struct ConsoleWizardOptions {
   /// The answer of the choice window: update in place, download only, or
   /// cancel it.
   enum class Mode { UpdateInPlace, DownloadOnly, Cancel } mode = Mode::UpdateInPlace;
+  /// Go on past the download page: download, install, report, log.
+  bool update = false;
 };
 
 /// Runs the start-up and walks the wizard to the download page, printing
-/// every page reached. 0 when the download page was reached, 1 otherwise.
+/// every page reached; with `update`, downloads the chosen files, installs
+/// them, prints the report and updata.log and finishes. 0 when the download
+/// page was reached (and, with `update`, every file was downloaded and
+/// installed), 1 otherwise.
 int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out);
 
 }  // namespace norra::app

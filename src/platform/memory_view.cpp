@@ -252,6 +252,7 @@ void MemoryView::setProgress(const std::string& bar, int position, int maximum) 
   target.progressMaximum = maximum;
 }
 int MemoryView::progress(const std::string& bar) const { return at(bar).progress; }
+int MemoryView::progressMaximum(const std::string& bar) const { return at(bar).progressMaximum; }
 
 void MemoryView::setPlace(const std::string& control, const Place& place) {
   at(control).place = place;
@@ -306,7 +307,9 @@ std::string MemoryView::chooseFolder(const std::string& prompt) {
 int MemoryView::showMessage(const std::string& text, int style, const std::string& caption) {
   messages_.push_back({text, style, caption});
   if (messageHook_) messageHook_(messages_.back());
-  if (messageAnswers_.empty()) return 7;  // No, the default button of a question
+  if (messageAnswers_.empty()) {
+    return answerer_ ? answerer_(messages_.back()) : 7;  // No, the default button
+  }
   int result = messageAnswers_.front();
   messageAnswers_.pop_front();
   return result;
@@ -483,6 +486,9 @@ void MemoryView::pickRow(const std::string& list, int row) {
 
 void MemoryView::answerMessages(std::vector<int> results) {
   messageAnswers_.insert(messageAnswers_.end(), results.begin(), results.end());
+}
+void MemoryView::answerWith(std::function<int(const ShownMessage&)> answerer) {
+  answerer_ = std::move(answerer);
 }
 void MemoryView::chooseFolders(std::vector<std::string> folders) {
   folderAnswers_.insert(folderAnswers_.end(), folders.begin(), folders.end());

@@ -76,6 +76,7 @@ class MemoryView final : public View {
   int selectedNode(const std::string& tree) const override;
   void setProgress(const std::string& bar, int position, int maximum) override;
   int progress(const std::string& bar) const override;
+  int progressMaximum(const std::string& bar) const;
   void setPlace(const std::string& control, const Place& place) override;
   Place place(const std::string& control) const override;
   void setPointer(PointerShape shape) override;
@@ -147,6 +148,9 @@ class MemoryView final : public View {
   // The script of the user's answers, consumed in order.
   /// Answers for the next message boxes (6 Yes, 7 No); unscripted boxes get No.
   void answerMessages(std::vector<int> results);
+  /// How boxes are answered once the scripted answers are used up (without
+  /// it: No, the default button of a question).
+  void answerWith(std::function<int(const ShownMessage&)> answerer);
   /// Folders for the next folder dialogs ("" cancels); unscripted ones cancel.
   void chooseFolders(std::vector<std::string> folders);
   /// A hook run on the user-interface thread whenever a message box shows,
@@ -236,6 +240,7 @@ class MemoryView final : public View {
   std::deque<int> messageAnswers_;
   std::deque<std::string> folderAnswers_;
   std::function<void(const ShownMessage&)> messageHook_;
+  std::function<int(const ShownMessage&)> answerer_;
   std::vector<ShownMessage> messages_;
   std::vector<std::string> statusHistory_;
   std::vector<std::string> folderPrompts_;

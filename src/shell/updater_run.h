@@ -6,22 +6,28 @@
 #include <functional>
 #include <memory>
 
+#include "install/download_batch.h"
+#include "platform/processes.h"
 #include "shell/startup.h"
+#include "transfer/transfer.h"
 #include "wizard/wizard_pages.h"
 
 namespace norra::shell {
 
-/// What the run adds to the start-up's services. All may be empty.
+/// What the run adds to the start-up's services.
 struct RunServices {
-  /// The choice window of the custom flow (see WizardServices::chooseMode).
+  /// The choice window of the custom flow (see WizardServices::chooseMode);
+  /// empty: the window counts as cancelled.
   std::function<bool(wizard::ApplyMode& mode)> chooseMode;
-  /// The move into the installation and the update log; filled by the
-  /// installation layer.
-  std::function<void()> moveFiles;
-  std::function<void()> writeLog;
   /// Ends the program: the console stops its walk, the Windows program closes
-  /// its window.
+  /// its window. May be empty.
   std::function<void()> endProgram;
+  /// The running processes (closing kodo.exe); null: the system's. Borrowed.
+  platform::Processes* processes = nullptr;
+  /// The clock of the backup folder's date; null: the system's. Borrowed.
+  transfer::Clock* clock = nullptr;
+  /// The transfer engine's constants (tests shorten its waits).
+  transfer::EngineSettings engine = {};
 };
 
 class UpdaterRun {
@@ -40,9 +46,16 @@ class UpdaterRun {
   /// True once the program was asked to end (Finish, a confirmed exit, a
   /// chosen installation directory).
   bool ended() const { return ended_; }
+  /// The download batch of page 3 (valid after start()).
+  install::DownloadBatch& batch() { return *batch_; }
+  /// The files the move of page 4 installs, as it will take them.
+  std::vector<install::MoveEntry> moveEntries() const;
 
  private:
   void end();
+  void startDownloads();
+  install::BatchInput batchInput();
+  void moveFiles();
 
   const ShellServices& services_;
   RunServices run_;
@@ -50,6 +63,11 @@ class UpdaterRun {
   wizard::WizardState wizardState_;
   std::unique_ptr<wizard::WizardContext> context_;
   std::unique_ptr<wizard::Wizard> wizard_;
+  std::unique_ptr<platform::Processes> ownProcesses_;
+  std::unique_ptr<install::DownloadBatch> batch_;
+  /// How many copy-list entries the latest list made (the copy rows); the
+  /// batch appends its downloads after them.
+  std::size_t copyRowEntries_ = 0;
   bool ended_ = false;
 };
 

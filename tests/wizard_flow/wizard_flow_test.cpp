@@ -3,6 +3,7 @@
 // an outdated installation made from the sample release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -11,6 +12,8 @@
 #include "platform/http_fetch.h"
 #include "platform/memory_view.h"
 #include "platform/private_profile.h"
+#include "platform/processes.h"
+#include "transfer/transfer.h"
 #include "protocol/requests.h"
 #include "shell/install_dir.h"
 #include "shell/updater_run.h"
@@ -37,6 +40,27 @@ std::string environment(const char* name) {
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
 constexpr int kNo = 7;
+
+// No kodo.exe runs: the machine's own processes stay out of the tests.
+class NoProcesses final : public platform::Processes {
+ public:
+  std::vector<platform::ProcessEntry> list() override { return {}; }
+  bool terminate(std::uint32_t) override { return false; }
+};
+
+// The real clock, but always on 5 November 2009 for the backup folder.
+class FixedDateClock final : public transfer::Clock {
+ public:
+  std::int64_t nowMs() override { return transfer::systemClock().nowMs(); }
+  void sleepMs(int milliseconds) override { transfer::systemClock().sleepMs(milliseconds); }
+  std::tm localTime() override {
+    std::tm date{};
+    date.tm_year = 2009 - 1900;
+    date.tm_mon = 10;
+    date.tm_mday = 5;
+    return date;
+  }
+};
 
 // The newest release of the sample is 5.1; what its files become in the
 // installation the fixture makes.
@@ -90,8 +114,9 @@ class WizardFlowTest : public ::testing::Test {
       mode = *modeAnswer;
       return true;
     };
-    extra.writeLog = [this] { ++logsWritten; };
     extra.endProgram = [this] { ++ends; };
+    extra.processes = &processes;
+    extra.clock = &clock;
     runner = std::make_unique<shell::UpdaterRun>(*services, extra);
     ASSERT_EQ(runner->start(), shell::Outcome::Continue);
   }
@@ -138,11 +163,12 @@ class WizardFlowTest : public ::testing::Test {
   norra::testing::MemoryRegistry registry;
   norra::testing::TableFetcher fetcher;
   norra::testing::RecordingOpener opener;
+  NoProcesses processes;
+  FixedDateClock clock;
   std::unique_ptr<shell::ShellServices> services;
   std::unique_ptr<shell::UpdaterRun> runner;
   std::optional<ApplyMode> modeAnswer = ApplyMode::DownloadOnly;
   int modeQuestions = 0;
-  int logsWritten = 0;
   int ends = 0;
 };
 
@@ -255,6 +281,12 @@ TEST_F(WizardFlowTest, LeavingUnstartedDownloadsAsksAndFinishEndsWithTheLog) {
   EXPECT_EQ(view.status(kStatusPart), "移动文件完成");
   EXPECT_EQ(state().rowsToProcess.size(), 2u);
   EXPECT_EQ(view.cell(names::kDownloadList, notes, 0), file_state::kCancelDownload);
+  // Nothing was downloaded: the move installs the stored net.fne alone.
+  ASSERT_EQ(view.rowCount(names::kMoveList), 1);
+  EXPECT_EQ(view.cell(names::kMoveList, 0, 0), installDir + "\\lib\\net.fne");
+  EXPECT_EQ(view.cell(names::kMoveList, 0, 1), "成功");
+  EXPECT_EQ(files->readFile(installDir + "\\lib\\net.fne"),
+            releaseFile("file/lib/5.1/lib/net.fne"));
 
   view.click(names::kNext);
   EXPECT_EQ(view.page(), kPageReport);
@@ -268,7 +300,54 @@ TEST_F(WizardFlowTest, LeavingUnstartedDownloadsAsksAndFinishEndsWithTheLog) {
   std::size_t asked = view.messages().size();
   view.click(names::kNext);
   EXPECT_EQ(view.messages().size(), asked);
-  EXPECT_EQ(logsWritten, 1);
+  EXPECT_EQ(files->readFile(run.local("updata.log")),
+            "文件名:" + installDir + "\\lib\\net.fne 是否升级成功:成功 \r\n");
+  EXPECT_EQ(ends, 1);
+}
+
+TEST_F(WizardFlowTest, LatestUpdateInstallsTheReleaseWithBackupsAndTheLog) {
+  makeInstallation(Installed::Outdated, Installed::Missing, true);
+  std::string oldKodo = releaseFile("file/lib/5.0/kodo.exe");
+  start();
+  toLatestList();
+  ASSERT_EQ(view.page(), kPageDownload);
+  view.click(names::kStart);
+  for (int i = 0; i < 30000 && runner->batch().busy(); ++i) view.pumpEvents();
+  ASSERT_FALSE(runner->batch().busy());
+  EXPECT_EQ(view.status(kStatusPart), "");
+  EXPECT_EQ(view.text(names::kCountLabel), "下载成功：2个，下载失败：0个。");
+  EXPECT_TRUE(view.enabled(names::kNext));
+  EXPECT_TRUE(state().downloadsStarted);
+
+  // No question: the downloads were started. Keep the backups.
+  view.answerMessages({kNo});
+  view.click(names::kNext);
+  ASSERT_EQ(view.page(), kPageMove);
+  ASSERT_EQ(messageTexts(), std::vector<std::string>{"是否删除以前版本的备份文件？"});
+  // The copy row first, then the downloads in batch order.
+  const std::vector<std::string> installed = {"lib\\net.fne", "kodo.exe", "help\\说明.txt"};
+  ASSERT_EQ(view.rowCount(names::kMoveList), 3);
+  std::string log;
+  for (int row = 0; row < 3; ++row) {
+    std::string path = installDir + "\\" + installed[static_cast<std::size_t>(row)];
+    EXPECT_EQ(view.cell(names::kMoveList, row, 0), path);
+    EXPECT_EQ(view.cell(names::kMoveList, row, 1), "成功");
+    log += "文件名:" + path + " 是否升级成功:成功 \r\n";
+  }
+  // The installation is the release, byte for byte.
+  for (const char* file : {"kodo.exe", "lib/core.fne", "lib/net.fne", "help/说明.txt"}) {
+    std::string local = file;
+    std::replace(local.begin(), local.end(), '/', '\\');
+    EXPECT_EQ(files->readFile(installDir + "\\" + local),
+              releaseFile(std::string("file/lib/5.1/") + file))
+        << file;
+  }
+  // The replaced kodo.exe waits in the dated backup folder.
+  EXPECT_EQ(files->readFile(run.local("temp\\kodo_bak2009115\\kodo.exe")), oldKodo);
+
+  view.click(names::kNext);
+  view.click(names::kNext);  // 完 成
+  EXPECT_EQ(files->readFile(run.local("updata.log")), log);
   EXPECT_EQ(ends, 1);
 }
 
@@ -358,7 +437,7 @@ TEST_F(WizardFlowTest, DownloadOnlySkipsTheMoveAndFinishOffersTheStorageFolder) 
   EXPECT_EQ(view.messages().back().caption, "询问：");
   EXPECT_EQ(view.messages().back().style, 292);
   EXPECT_EQ(opener.opened, std::vector<std::string>{runner->state().storeFolder});
-  EXPECT_EQ(logsWritten, 1);
+  EXPECT_EQ(files->readFile(run.local("updata.log")), "");  // nothing was moved
   EXPECT_EQ(ends, 1);
 }
 
