@@ -1,14 +1,94 @@
 // The Windows program. It reads no command line: everything it needs comes
 // from its own folder, the registry and the update server. The main window
-// is built from its declared layout; the start-up and the wizard join it
-// through the view.
+// is built from its declared layout; once its message loop runs, the
+// start-up fills it and the wizard takes over.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/http_fetch.h"
+#include "platform/private_profile.h"
+#include "platform/process_info.h"
+#include "platform/registry.h"
+#include "platform/shell_open.h"
+#include "platform/single_instance.h"
 #include "platform/window_view.h"
+#include "protocol/server_addresses.h"
+#include "shell/fatal_errors.h"
+#include "shell/startup.h"
+#include "shell/updater_run.h"
 #include "shell/version.h"
 #include "wizard/main_window_layout.h"
+#include "wizard/mode_dialog.h"
+
+namespace {
+
+using namespace norra;
+
+// The update server in use: the one the program was built for, unless the
+// environment names another (the end-to-end tests point it at a reference
+// server on loopback; a mirror operator may do the same).
+std::string serverRoot() {
+  const char* chosen = std::getenv("NORRA_SERVER_ROOT");
+  return chosen && *chosen ? std::string(chosen) : std::string(protocol::configuredServerRoot());
+}
+
+// The choice window of the custom flow, modal over the main window.
+bool chooseMode(platform::WindowView& main, wizard::ApplyMode& mode) {
+  std::unique_ptr<platform::WindowView> dialog =
+      platform::makeOwnedWindowView(wizard::modeDialogLayout(), main);
+  if (!dialog) return false;
+  wizard::ModeChoice choice;
+  wizard::openModeDialog(*dialog, choice, [&dialog] { dialog->close(); });
+  dialog->runModal();
+  if (choice.cancelled) return false;
+  mode = choice.mode;
+  return true;
+}
+
+}  // namespace
 
 int main() {
-  auto view = norra::platform::makeWindowView(norra::wizard::mainWindowLayout());
+  std::unique_ptr<platform::WindowView> view = platform::makeWindowView(wizard::mainWindowLayout());
   if (!view) return 1;
-  view->setCaption(norra::shell::MainWindowCaption());
+  view->setCaption(shell::MainWindowCaption());
+
+  std::optional<platform::ExecutableLocation> self = platform::runningExecutable();
+  auto files = platform::makeSystemFileSystem();
+  auto profile = platform::makeSystemPrivateProfile();
+  auto registry = platform::makeSystemRegistry();
+  auto fetcher = platform::makeSystemHttpFetcher();
+  auto opener = platform::makeSystemShellOpener();
+  platform::InstanceClaim claim;
+  shell::ShellServices services{*view,
+                                *files,
+                                *profile,
+                                *registry,
+                                *fetcher,
+                                *opener,
+                                self ? self->path : std::string(shell::kRequiredExeName),
+                                serverRoot(),
+                                [&claim](const std::string& name) {
+                                  claim = platform::claimSingleInstance(name);
+                                  return claim.result == platform::InstanceClaimResult::kClaimed;
+                                },
+                                [](std::function<void(const std::string&)> handler) {
+                                  shell::registerProcessFatalErrorHandler(std::move(handler));
+                                }};
+
+  shell::RunServices run;
+  run.chooseMode = [&view](wizard::ApplyMode& mode) { return chooseMode(*view, mode); };
+  // Ending is handed to the message loop, so the handler that decided it
+  // returns before the window goes.
+  run.endProgram = [&view] { view->post([&view] { view->close(); }); };
+  shell::UpdaterRun updater(services, run);
+
+  view->onMayClose([&] { return shell::MayCloseMainWindow(updater.state(), *view); });
+  view->onDestroying([&] { shell::OnMainWindowDestroying(updater.state()); });
+  // The start-up is the window's created event: it runs once the loop runs.
+  view->post([&] {
+    if (updater.start() == shell::Outcome::EndProcess) view->close();
+  });
   return view->run();
 }

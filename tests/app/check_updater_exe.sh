@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Checks the shipped Windows program as a user gets it:
-#  - a PE32 GUI executable for Intel 80386;
-#  - it imports only system DLLs (nothing needs to sit beside it);
-#  - under Wine it opens its main window with the program's caption and ends
-#    with exit code 0 when that window is closed.
-# usage: check_updater_exe.sh EXE WINE_RUN CLOSE_WINDOW_EXE OBJDUMP
+# Checks the shipped Windows program as a user gets it, under Wine, against
+# the reference update server (run through with_servers.sh):
+#  - a PE32 GUI executable for Intel 80386 that imports only system DLLs;
+#  - it starts to page 0 with the site list filled, and the close box asks
+#    "确实要退出Norra升级系统?" before it ends with exit code 0;
+#  - a latest update of the sample installation, clicked through the real
+#    windows, leaves the installation byte-identical to the release, keeps
+#    the replaced file in the dated backup folder and writes updata.log.
+# With SHOTS set, a screenshot of every page reached goes there.
+# usage: check_updater_exe.sh EXE WINE_RUN DRIVER_EXE OBJDUMP MAKE_INSTALL [SHOTS]
 set -uo pipefail
-exe=$1 wine_run=$2 closer=$3 objdump=$4
-fail() { echo "FAIL: $*"; exit 1; }
+exe=$1 wine_run=$2 driver=$3 objdump=$4 make_install=$5 shots=${6:-}
+fail() { echo "FAIL: $*"; [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null; exit 1; }
+drive() { "$wine_run" "$driver" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 kind=$(file -b "$exe")
 echo "file: $kind"
@@ -21,22 +26,113 @@ for dll in $imports; do
   [[ "$dll" =~ $allowed ]] || fail "imports $dll, which is not a system DLL"
 done
 
-"$wine_run" "$exe" &
-app=$!
-caption=$("$wine_run" "$closer" NorraUpdaterMainWindow | tr -d '\r') || { kill $app 2>/dev/null; fail "main window did not appear"; }
-echo "$caption"
-[[ "$caption" == "caption: Norra在线升级(1.51测试版)" ]] || { kill $app 2>/dev/null; fail "unexpected caption"; }
+[[ -n "${NORRA_TEST_SERVER:-}" ]] || fail "run through with_servers.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+run="$work/run"
+mkdir -p "$run"
+cp "$exe" "$run/Norra在线升级.exe"
+"$make_install" "$NORRA_TEST_RELEASE" "$work/Norra" "$run/kodoLibUpdata" >/dev/null
+install_dir=$("$wine_run" winepath -w "$work/Norra" | tr -d '\r')
+"$wine_run" reg add 'HKCU\Software\Quillon\Kodo\Install' /v Path /t REG_SZ \
+  /d "$install_dir\\lib\\" /f >/dev/null 2>&1 || fail "could not register the installation"
+export NORRA_SERVER_ROOT=$NORRA_TEST_SERVER
 
-# The program must end by itself once its window is closed.
-for _ in $(seq 1 300); do
-  kill -0 $app 2>/dev/null || break
-  sleep 0.1
+shot() {
+  [[ -n "$shots" ]] || return 0
+  mkdir -p "$shots"
+  sleep 0.5  # let the page paint
+  import -window root -crop 660x500+40+40 +repage "$shots/$1.png" 2>/dev/null &&
+    echo "screenshot: $shots/$1.png"
+}
+
+start_program() {
+  local started=$(date +%s%N)
+  "$wine_run" "$run/Norra在线升级.exe" &
+  app=$!
+  caption=$(drive ready) || fail "the main window did not reach page 0 with sites"
+  echo "$caption (page 0 after $(( ($(date +%s%N) - started) / 1000000 )) ms)"
+  [[ "$caption" == "caption: Norra在线升级(1.51测试版)" ]] || fail "unexpected caption"
+}
+
+wait_program() {
+  for _ in $(seq 1 300); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$app" 2>/dev/null && fail "still running 30 s after it should have ended"
+  wait "$app"
+  local status=$?
+  app=
+  [[ $status -eq 0 ]] || fail "exit code $status"
+}
+
+echo "--- the close box asks, and Yes ends the program"
+start_program
+drive close || fail "could not close"
+drive answer "确实要退出Norra升级系统?" yes || fail "the exit question did not come"
+wait_program
+
+echo "--- a latest update clicked through the real windows"
+start_program
+shot page0-sites
+drive click 超级按钮_下一步 && drive visible 超级按钮_最新版本 || fail "page 1 did not show"
+shot page1-kind
+drive click 超级按钮_最新版本 && drive click 超级按钮_下一步 || fail "could not choose the latest update"
+drive enabled 超级按钮_开始下载 || fail "the download list did not come"
+rows=$(drive rows 超级列表框_开始下载)
+echo "download list rows: $rows"
+[[ "$rows" == 3 ]] || fail "expected 3 rows (two downloads, one copy)"
+shot page3-list
+drive click 超级按钮_开始下载 || fail "could not start the downloads"
+shot page3-downloading
+drive enabled 超级按钮_下一步 || fail "the downloads did not end"
+shot page3-done
+drive click 超级按钮_下一步 || fail "could not go on to the move"
+drive answer "是否删除以前版本的备份文件" wait || fail "the backup question did not come"
+shot page4-backup-question
+drive answer "是否删除以前版本的备份文件" no || fail "could not answer the backup question"
+drive enabled 超级按钮_下一步 || fail "the move did not end"
+shot page4-moved
+drive click 超级按钮_下一步 && drive visible 列表框_升级报告 || fail "the report did not show"
+shot page5-report
+drive click 超级按钮_下一步 || fail "could not finish"
+wait_program
+
+for file in kodo.exe lib/core.fne lib/net.fne help/说明.txt; do
+  cmp -s "$NORRA_TEST_RELEASE/file/lib/5.1/$file" "$work/Norra/$file" ||
+    fail "$file differs from the release"
 done
-if kill -0 $app 2>/dev/null; then
-  kill $app
-  fail "still running 30 s after its window was closed"
-fi
-wait $app
-status=$?
-[[ $status -eq 0 ]] || fail "exit code $status after closing the window"
-echo "PASS: started, showed its window and ended cleanly when it was closed"
+echo "the installation matches the release"
+backup=$(ls "$run"/temp/kodo_bak*/kodo.exe 2>/dev/null | head -1)
+[[ -n "$backup" ]] && cmp -s "$backup" "$NORRA_TEST_RELEASE/file/lib/5.0/kodo.exe" ||
+  fail "the replaced kodo.exe is not in the backup folder"
+expected=""
+for file in 'lib\net.fne' 'kodo.exe' 'help\说明.txt'; do
+  expected+="文件名:$install_dir\\$file 是否升级成功:成功 "$'\r\n'
+done
+log=$(iconv -f GBK -t UTF-8 "$run/updata.log"; echo x)
+[[ "${log%x}" == "$expected" ]] || { printf '%s' "${log%x}" | od -c | head; fail "updata.log differs"; }
+
+echo "--- a version chosen by hand, only downloaded, through the choice window"
+start_program
+drive click 超级按钮_下一步 && drive click 超级按钮_自定义版本 && drive click 超级按钮_下一步 ||
+  fail "could not choose the custom kind"
+drive mode 单选框2 || fail "the choice window did not come"
+shot page1-mode-dialog
+drive mode 按钮_关闭 || fail "could not confirm the choice"
+drive visible 树型框_类别 && drive enabled 超级按钮_下一步 || fail "page 2 did not show"
+shot page2-tree
+drive click 超级按钮_下一步 && drive enabled 超级按钮_开始下载 || fail "page 3 did not show"
+drive click 超级按钮_开始下载 || fail "could not start the downloads"
+drive enabled 超级按钮_下一步 || fail "the downloads did not end"
+drive click 超级按钮_下一步 && drive visible 列表框_升级报告 || fail "the report did not show"
+drive click 超级按钮_下一步 || fail "could not finish"
+drive answer "是否要打开下载的文件夹" wait || fail "Finish did not offer the storage folder"
+shot page5-open-folder-question
+drive answer "是否要打开下载的文件夹" no || fail "could not answer"
+wait_program
+# The first version's files that differ from the installation are stored.
+ls "$run/kodoLibUpdata/5.0" >/dev/null 2>&1 || fail "nothing was stored for version 5.0"
+echo "PASS: the program starts, asks before closing, updates the sample installation,"
+echo "      and downloads a version chosen by hand"

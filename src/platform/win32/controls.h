@@ -133,8 +133,9 @@ class CheckButtonControl final : public NativeControl {
 class GroupBoxControl final : public NativeControl {
  public:
   using NativeControl::NativeControl;
+  bool beforeMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
- protected:
+ private:
   CreateArgs createArgs() const override;
 };
 

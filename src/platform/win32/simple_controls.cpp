@@ -75,6 +75,19 @@ bool CheckButtonControl::checked() const {
 
 CreateArgs GroupBoxControl::createArgs() const { return {L"BUTTON", BS_GROUPBOX}; }
 
+bool GroupBoxControl::beforeMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  // A group box draws only its frame and caption; with a background of its
+  // own its inside is filled first, or it would show whatever lay there.
+  if (message == WM_ERASEBKGND && backgroundBrush()) {
+    RECT inside;
+    GetClientRect(window_, &inside);
+    FillRect(reinterpret_cast<HDC>(wParam), &inside, backgroundBrush());
+    result = 1;
+    return true;
+  }
+  return NativeControl::beforeMessage(message, wParam, lParam, result);
+}
+
 CreateArgs LabelControl::createArgs() const {
   // A label of two lines or more (or declared multi-line) wraps at its
   // width; a one-line label is clipped at its right edge, so the tail after

@@ -1,0 +1,209 @@
+// Test tool that drives the running Windows program the way a user does, one
+// step per call, finding controls by their names in the main window's
+// layout:
+//   drive-updater ready              waits for the site list to fill; prints the caption
+//   drive-updater click NAME         presses a button (posted, so a box it opens
+//                                    does not hold this tool up)
+//   drive-updater enabled NAME       waits until the control is enabled
+//   drive-updater visible NAME       waits until the control shows
+//   drive-updater rows NAME          prints the row count of a list view
+//   drive-updater answer TEXT yes|no|ok|cancel|wait
+//                                    waits for the program's message box whose
+//                                    text holds TEXT and presses a button (wait:
+//                                    only waits for it)
+//   drive-updater mode NAME          waits for the choice window of the custom
+//                                    flow and presses its button or radio NAME
+//   drive-updater close              posts WM_CLOSE, as the title bar's close box does
+// Every wait gives up after 60 s with exit code 1.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/window_view.h"
+#include "wizard/main_window_layout.h"
+#include "wizard/mode_dialog.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr int kStepMs = 50;
+
+std::string toUtf8(const std::wstring& text) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
+                      nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring windowText(HWND window) {
+  wchar_t text[2048] = {};
+  GetWindowTextW(window, text, 2048);
+  return text;
+}
+
+HWND mainWindow() {
+  std::string name = norra::platform::kMainWindowClass;
+  std::wstring className(name.begin(), name.end());
+  return FindWindowW(className.c_str(), nullptr);
+}
+
+// The arguments as the system has them, in UTF-16: narrow ones would come in
+// the ANSI code page, whatever the caller's terminal used.
+std::vector<std::wstring> wideArguments() {
+  int count = 0;
+  LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> arguments(list, list + count);
+  LocalFree(list);
+  return arguments;
+}
+
+// The layout holds GBK names.
+HWND control(HWND main, const std::wstring& wanted,
+             const norra::platform::WindowLayout& layout = norra::wizard::mainWindowLayout()) {
+  for (const auto& spec : layout.controls) {
+    int length = MultiByteToWideChar(936, 0, spec.name.data(), static_cast<int>(spec.name.size()),
+                                     nullptr, 0);
+    std::wstring name(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(936, 0, spec.name.data(), static_cast<int>(spec.name.size()), name.data(),
+                        length);
+    if (name == wanted) return GetDlgItem(main, norra::platform::controlId(layout, spec.name));
+  }
+  return nullptr;
+}
+
+template <typename Ready>
+bool waitFor(Ready ready) {
+  for (int waited = 0; waited < kWaitMs; waited += kStepMs) {
+    if (ready()) return true;
+    Sleep(kStepMs);
+  }
+  return false;
+}
+
+struct OwnedSearch {
+  DWORD process;
+  HWND found;
+};
+
+BOOL CALLBACK findSecondary(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<OwnedSearch*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  std::string name = norra::platform::kSecondaryWindowClass;
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (process == search->process &&
+      std::wstring(className) == std::wstring(name.begin(), name.end()) &&
+      IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct BoxSearch {
+  DWORD process;
+  std::wstring text;
+  HWND found;
+};
+
+BOOL CALLBACK findBox(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<BoxSearch*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (process != search->process || std::wstring(className) != L"#32770") return TRUE;
+  HWND message = GetDlgItem(window, 0xFFFF);  // the box's text
+  if (message && windowText(message).find(search->text) != std::wstring::npos) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int fail(const char* what) {
+  std::fprintf(stderr, "drive-updater: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::wstring> argv = wideArguments();
+  int argc = static_cast<int>(argv.size());
+  if (argc < 2) return fail("usage: drive-updater STEP [ARGS]");
+  std::string step = toUtf8(argv[1]);
+  HWND main = nullptr;
+  if (!waitFor([&] { return (main = mainWindow()) != nullptr && IsWindowVisible(main); })) {
+    return fail("the main window did not appear");
+  }
+  if (step == "ready") {
+    HWND sites = control(main, L"超级列表框_站点");
+    if (!waitFor([&] { return SendMessageW(sites, LVM_GETITEMCOUNT, 0, 0) > 0; })) {
+      return fail("the site list stayed empty");
+    }
+    std::printf("caption: %s\n", toUtf8(windowText(main)).c_str());
+    return 0;
+  }
+  if (step == "close") return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (argc < 3) return fail("this step names a control");
+  if (step == "answer") {
+    if (argc < 4) return fail("usage: drive-updater answer TEXT yes|no|ok|cancel");
+    std::string button = toUtf8(argv[3]);
+    bool pressNothing = button == "wait";
+    int id = button == "yes" ? IDYES : button == "no" ? IDNO : button == "ok" ? IDOK : IDCANCEL;
+    DWORD process = 0;
+    GetWindowThreadProcessId(main, &process);
+    BoxSearch search{process, argv[2], nullptr};
+    if (!waitFor([&] {
+          search.found = nullptr;
+          EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
+          return search.found != nullptr;
+        })) {
+      return fail("no such message box appeared");
+    }
+    if (pressNothing) return 0;
+    return PostMessageW(search.found, WM_COMMAND, id, 0) ? 0 : 1;
+  }
+  if (step == "mode") {
+    DWORD process = 0;
+    GetWindowThreadProcessId(main, &process);
+    OwnedSearch search{process, nullptr};
+    if (!waitFor([&] {
+          search.found = nullptr;
+          EnumWindows(findSecondary, reinterpret_cast<LPARAM>(&search));
+          return search.found != nullptr;
+        })) {
+      return fail("the choice window did not appear");
+    }
+    HWND button = control(search.found, argv[2], norra::wizard::modeDialogLayout());
+    if (!button) return fail("the choice window has no control of that name");
+    return PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 1;
+  }
+  HWND target = control(main, argv[2]);
+  if (!target) return fail("no control of that name");
+  if (step == "click") {
+    if (!waitFor([&] { return IsWindowEnabled(target) && IsWindowVisible(target); })) {
+      return fail("the control stayed disabled or hidden");
+    }
+    return PostMessageW(target, BM_CLICK, 0, 0) ? 0 : 1;
+  }
+  if (step == "enabled") {
+    return waitFor([&] { return IsWindowEnabled(target) != FALSE; }) ? 0 : fail("still disabled");
+  }
+  if (step == "visible") {
+    return waitFor([&] { return IsWindowVisible(target) != FALSE; }) ? 0 : fail("still hidden");
+  }
+  if (step == "rows") {
+    std::printf("%d\n", static_cast<int>(SendMessageW(target, LVM_GETITEMCOUNT, 0, 0)));
+    return 0;
+  }
+  return fail("unknown step");
+}
