@@ -49,9 +49,14 @@ ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options)
       profile_(platform::makeSystemPrivateProfile()),
       registry_(platform::makeSystemRegistry()),
       fetcher_(platform::makeSystemHttpFetcher()),
-      opener_(platform::makeSystemShellOpener()) {
+      opener_(platform::makeSystemShellOpener()),
+      options_(options) {
   view_.chooseFolders(options.folders);
-  view_.answerMessages(std::vector<int>(16, options.answerYes ? platform::kMessageResultYes : 7));
+  // Every box is answered by the same rule that printShown reports: the
+  // first --answer whose text the question holds, else --yes.
+  view_.answerWith([this](const platform::MemoryView::ShownMessage& message) {
+    return consoleAnswer(options_, message.text, message.style);
+  });
   services_ = std::make_unique<shell::ShellServices>(shell::ShellServices{
       view_, *files_, *profile_, *registry_, *fetcher_, *opener_,
       options.runDir + "\\norra-updater", options.serverRoot,
