@@ -146,7 +146,10 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
         haveBackup = true;  // the backup already holds the original
       } else if (hadInstalled) {
         files.createDirectoryPath(parentFolder(backup));
-        files.deleteFile(backup);
+        // The copy replaces an earlier backup of the same file (a move made
+        // earlier today) only once the new one is whole: it is written beside
+        // it and renamed. Deleting the earlier one first would lose it for
+        // good when the copy fails, say on a full disk.
         haveBackup = files.copyFile(installed, backup);
         if (haveBackup) {
           backedUp.insert(entry.target);
