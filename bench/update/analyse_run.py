@@ -87,6 +87,8 @@ def main():
           f" ({copying * 0.5 / total * 100:.1f}%; measured: counted in the output)")
     print(f"  300 ms wait after closing kodo.exe: {closing} times -> {closing * 300} ms"
           f" ({closing * 0.3 / total * 100:.1f}%; measured: no kodo.exe runs in the bench)")
+    print(f"  30 ms before the site list and before the site's speed test: 2 pauses -> 60 ms"
+          f" ({0.06 / total * 100:.1f}%; computed: one site)")
     print(f"  speed timer (2000 ms): {speed} ticks; it never delays the batch, a tick only"
           f" formats the status line -> 0 ms (measured: counted in the output)")
 

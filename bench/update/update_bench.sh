@@ -184,6 +184,21 @@ printf 'updater time / rsync -rc time: %.2f (goal at most 1): %s\n' "$(echo "$mu
 printf 'norra-updater RssAnon peak over all runs: %d kB (goal under 32768 kB): %s\n' "$rss_peak" \
   "$([[ $rss_peak -lt 32768 ]] && echo met || echo NOT met)"
 echo
+# For the comparison phase: MD5 over the whole installation on one core.
+read -r md5_seconds _ _ < <(python3 "$here/run_timed.py" -- \
+  bash -c 'cd "$1" && find . -type f -print0 | xargs -0 md5sum' _ "$work/install")
+printf 'for the comparison phase: md5sum over the %d installed files (one core): %.3f s\n\n' \
+  "$file_count" "$md5_seconds"
+
+# Where the move's time goes: one more updater run, not timed above, traced
+# by strace; the move's system calls on the user-interface thread, summed.
+fresh_updater
+strace -f -tt -T -o "$work/runs/strace.txt" \
+  "$updater" --run-dir "$updater_run" --server "$base" --update latest \
+  --answer 打开下载的文件夹=no --yes >/dev/null || true
+python3 "$here/move_profile.py" "$work/runs/strace.txt"
+echo
+
 # The answers as the server sends them (the site list and the library list
 # are what a latest update fetches), for the pause per answer block.
 "$server" --release "$release" --export "$work/runs/export" --public-root "$base/" >/dev/null
