@@ -51,6 +51,13 @@ bool anyKodoRunning(platform::Processes& processes) {
 const std::vector<platform::ListColumn> kReportColumns = {
     {"文件名", 350}, {"是否升级成功", 100}, {"失败原因", 150}};
 
+// The window's events run between files at most this often. A pump with
+// nothing pending blocks briefly (a few milliseconds, more where the system
+// timer is coarse), which after every file of a move of many small files
+// would cost more than the copies; every 15 ms keeps the progress bar as
+// lively as a screen refresh.
+constexpr std::chrono::milliseconds kPumpInterval{15};
+
 const std::string kSucceeded = "成功";
 const std::string kFailed = "失败";
 
@@ -120,6 +127,7 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
   // Relative paths backed up by this move. A list that names a file twice
   // must not back up the just-installed copy over the original's backup.
   std::set<std::string> backedUp;
+  std::chrono::steady_clock::time_point lastPump{};  // long ago: the first file pumps
 
   for (const MoveEntry& entry : entries) {
     const std::string installed = context.installDir + entry.target;
@@ -189,7 +197,11 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
       ++result.failed;
     }
     view.setProgress(controls::kMoveProgress, ++done, total);
-    view.pumpEvents();
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastPump >= kPumpInterval) {
+      view.pumpEvents();
+      lastPump = std::chrono::steady_clock::now();
+    }
   }
 
   // The question is not asked while an installed file exists only as its
