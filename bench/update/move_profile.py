@@ -9,7 +9,7 @@ usage: move_profile.py STRACE_FILE
 import re
 import sys
 
-CALL = re.compile(r"^(\d+) (\d+):(\d+):([\d.]+) (\w+)\(.*<([\d.]+)>$")
+CALL = re.compile(r"^(\d+)\s+(\d+):(\d+):([\d.]+) (\w+)\(.*<([\d.]+)>$")
 
 
 def main():
