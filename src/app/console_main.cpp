@@ -32,7 +32,7 @@ constexpr std::string_view kUsage =
     "                     [--server ROOT --start [--choose-folder DIR]...]\n"
     "                     [--server ROOT (--walk | --update) latest|custom [--category NAME]\n"
     "                      [--select all|none|TYPE,TYPE...] [--mode update|download|cancel]\n"
-    "                      [--answer TEXT=yes|no]...]\n"
+    "                      [--store-folder DIR] [--answer TEXT=yes|no]...]\n"
     "  --run-dir DIR   the program folder holding VOV.ini (default: the current folder)\n"
     "  --set-proxy     store the four proxy values (scrambled) in VOV.ini\n"
     "  --use-proxy     turn the proxy on; --no-proxy turns it off\n"
@@ -49,6 +49,7 @@ constexpr std::string_view kUsage =
     "  --mode MODE     the answer of the custom choice window (default: update)\n"
     "  --update KIND   as --walk, then download, install, report and write updata.log;\n"
     "                  exits 1 when any file failed\n"
+    "  --store-folder DIR  custom: on the download page, change the storage folder to DIR\n"
     "  --answer TEXT=yes|no  the answer to questions whose text holds TEXT (before --yes)\n";
 
 struct Options {
@@ -149,6 +150,11 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--category" && more(1)) {
       if (!options.walk) options.walk.emplace();
       options.walk->category = norra::platform::utf8ToGbk(argv[++i]);
+    } else if (arg == "--store-folder" && more(1)) {
+      if (!options.walk) options.walk.emplace();
+      std::error_code error;
+      options.walk->storeFolder =
+          norra::platform::localPath(std::filesystem::absolute(argv[++i], error));
     } else if (arg == "--select" && more(1)) {
       if (!options.walk) options.walk.emplace();
       if (!parseSelection(argv[++i], *options.walk)) return std::nullopt;

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/memory_view.h"
+#include "platform/win32/wide.h"
 #include "platform/window_view.h"
 #include "secondary_windows/window_makers.h"
 
@@ -12,7 +13,8 @@ BOOL CALLBACK findOwnWindow(HWND window, LPARAM found) {
   GetClassNameW(window, className, 64);
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
-  if (process == GetCurrentProcessId() && lstrcmpW(className, L"NorraUpdaterMainWindow") == 0) {
+  if (process == GetCurrentProcessId() &&
+      platform::win32::narrow(className) == platform::kMainWindowClass) {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }
