@@ -16,8 +16,10 @@
 #include "platform/file_system.h"
 #include "platform/http_fetch.h"
 #include "platform/local_path.h"
+#include "platform/memory_view.h"
 #include "platform/private_profile.h"
 #include "platform/text_encoding.h"
+#include "shell/proxy_window.h"
 #include "shell/settings.h"
 #include "shell/version.h"
 
@@ -30,7 +32,7 @@ constexpr std::string_view kUsage =
     "                     [--server ROOT --start [--choose-folder DIR]...]\n"
     "                     [--server ROOT (--walk | --update) latest|custom [--category NAME]\n"
     "                      [--select all|none|TYPE,TYPE...] [--mode update|download|cancel]\n"
-    "                      [--answer TEXT=yes|no]...]\n"
+    "                      [--store-folder DIR] [--answer TEXT=yes|no]...]\n"
     "  --run-dir DIR   the program folder holding VOV.ini (default: the current folder)\n"
     "  --set-proxy     store the four proxy values (scrambled) in VOV.ini\n"
     "  --use-proxy     turn the proxy on; --no-proxy turns it off\n"
@@ -47,6 +49,7 @@ constexpr std::string_view kUsage =
     "  --mode MODE     the answer of the custom choice window (default: update)\n"
     "  --update KIND   as --walk, then download, install, report and write updata.log;\n"
     "                  exits 1 when any file failed\n"
+    "  --store-folder DIR  custom: on the download page, change the storage folder to DIR\n"
     "  --answer TEXT=yes|no  the answer to questions whose text holds TEXT (before --yes)\n";
 
 struct Options {
@@ -147,6 +150,11 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--category" && more(1)) {
       if (!options.walk) options.walk.emplace();
       options.walk->category = norra::platform::utf8ToGbk(argv[++i]);
+    } else if (arg == "--store-folder" && more(1)) {
+      if (!options.walk) options.walk.emplace();
+      std::error_code error;
+      options.walk->storeFolder =
+          norra::platform::localPath(std::filesystem::absolute(argv[++i], error));
     } else if (arg == "--select" && more(1)) {
       if (!options.walk) options.walk.emplace();
       if (!parseSelection(argv[++i], *options.walk)) return std::nullopt;
@@ -166,6 +174,34 @@ std::optional<Options> parse(int argc, char** argv) {
 
 // Our literals are GBK (the execution charset); the terminal wants UTF-8.
 std::string utf8(const std::string& gbk) { return norra::platform::gbkToUtf8(gbk); }
+
+// --set-proxy and --use-proxy do what a user does in the proxy window, on an
+// in-memory one with the window's own handlers: type the four values (the
+// box set as asked, or as stored) and press 保存设置; or click 使用代理 into
+// the asked state, which writes it even when it was stored already. Prints
+// the window's failure messages; true when there were none.
+bool saveThroughProxyWindow(const Options& options, const std::string& runDir,
+                            norra::platform::PrivateProfile& profile,
+                            norra::platform::FileSystem& files) {
+  namespace names = norra::shell::proxy_controls;
+  norra::platform::MemoryView window(norra::shell::proxySettingsWindowLayout());
+  norra::shell::SettingsPlace place{runDir, profile, files, window};
+  norra::shell::Settings shown = norra::shell::ReadProxySettings(place);
+  norra::shell::openProxySettingsWindow(window, runDir, profile, files, shown);
+  if (options.newProxy) {
+    norra::shell::Settings typed = *options.newProxy;
+    typed.memory = options.useProxy.value_or(shown.memory);
+    norra::shell::showProxySettings(window, typed);
+    window.click(names::kSave);
+  } else {
+    window.setChecked(names::kUseProxy, !*options.useProxy);
+    window.click(names::kUseProxy);
+  }
+  for (const auto& message : window.messages()) {
+    std::cerr << "[" << utf8(message.caption) << "] " << utf8(message.text) << '\n';
+  }
+  return window.messages().empty();
+}
 
 }  // namespace
 
@@ -191,12 +227,8 @@ int main(int argc, char** argv) {
   }
   std::cout << utf8(norra::shell::MainWindowCaption()) << '\n';
   bool saved = true;
-  if (options->newProxy) {
-    norra::shell::Settings wanted = *options->newProxy;
-    wanted.memory = options->useProxy.value_or(norra::shell::ReadProxySettings(place).memory);
-    saved = norra::shell::SaveProxySettings(place, wanted);
-  } else if (options->useProxy) {
-    saved = norra::shell::SaveUseProxy(place, *options->useProxy);
+  if (options->newProxy || options->useProxy) {
+    saved = saveThroughProxyWindow(*options, place.runDir, *profile, *files);
   }
 
   norra::shell::Settings settings = norra::shell::LoadSettings(place);

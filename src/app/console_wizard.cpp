@@ -219,6 +219,16 @@ int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
   }
   printPage(host, out);
   if (view.page() != wizard::kPageDownload) return 1;
+  if (!options.storeFolder.empty()) {
+    if (!view.visible(names::kChangeStore) || !view.enabled(names::kChangeStore)) {
+      out << utf8("没有更改本地存放路径的按钮") << '\n';
+      return 1;
+    }
+    view.chooseFolders({options.storeFolder});
+    view.click(names::kChangeStore);
+    out << utf8("== 更改本地存放路径: ") << utf8(run.state().storeFolder) << '\n';
+    printPage(host, out);
+  }
   return options.update ? finishUpdate(host, run, out) : 0;
 }
 

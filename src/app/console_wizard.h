@@ -22,6 +22,9 @@ struct ConsoleWizardOptions {
   enum class Mode { UpdateInPlace, DownloadOnly, Cancel } mode = Mode::UpdateInPlace;
   /// Go on past the download page: download, install, report, log.
   bool update = false;
+  /// Custom: on the download page, press 更改本地存放路径 and choose this
+  /// folder (local path; "" leaves the storage folder as it is).
+  std::string storeFolder;
 };
 
 /// Runs the start-up and walks the wizard to the download page, printing

@@ -16,6 +16,7 @@
 #include "platform/window_view.h"
 #include "protocol/server_addresses.h"
 #include "shell/fatal_errors.h"
+#include "shell/proxy_window.h"
 #include "shell/startup.h"
 #include "shell/updater_run.h"
 #include "shell/version.h"
@@ -45,6 +46,24 @@ bool chooseMode(platform::WindowView& main, wizard::ApplyMode& mode) {
   if (choice.cancelled) return false;
   mode = choice.mode;
   return true;
+}
+
+// The proxy settings window, modal over the main window. The item of the
+// main window's system menu opens it at any time after the start-up (see
+// shell/proxy_window.h for why there and not at every start).
+// `showing` is true while the window shows: a second command meanwhile (a
+// tool's, say) is ignored rather than stacking another window.
+void showProxyWindow(platform::WindowView& main, shell::UpdaterRun& updater,
+                     const shell::ShellServices& services, bool& showing) {
+  if (showing) return;
+  std::unique_ptr<platform::WindowView> window =
+      platform::makeOwnedWindowView(shell::proxySettingsWindowLayout(), main);
+  if (!window) return;
+  shell::openProxySettingsWindow(*window, updater.state().runDir, services.profile, services.files,
+                                 updater.state().proxySettings);
+  showing = true;
+  window->runModal();
+  showing = false;
 }
 
 }  // namespace
@@ -86,9 +105,15 @@ int main() {
 
   view->onMayClose([&] { return shell::MayCloseMainWindow(updater.state(), *view); });
   view->onDestroying([&] { shell::OnMainWindowDestroying(updater.state()); });
+  bool proxyShowing = false;
   // The start-up is the window's created event: it runs once the loop runs.
   view->post([&] {
-    if (updater.start() == shell::Outcome::EndProcess) view->close();
+    if (updater.start() == shell::Outcome::EndProcess) {
+      view->close();
+      return;
+    }
+    view->addSystemMenuItem(shell::kProxyWindowMenuCommand, shell::kProxyWindowMenuText,
+                            [&] { showProxyWindow(*view, updater, services, proxyShowing); });
   });
   return view->run();
 }

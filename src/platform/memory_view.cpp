@@ -263,6 +263,11 @@ void MemoryView::setPointer(PointerShape shape) {
   pointer_ = shape;
 }
 Place MemoryView::windowPlace() const { return windowPlace_; }
+Place MemoryView::clientPlace() const {
+  return {0, 0, windowPlace_.width - 2 * kFrameBorder,
+          windowPlace_.height - 2 * kFrameBorder - kCaptionHeight};
+}
+void MemoryView::setWindowSize(int width, int height) { resize(width, height); }
 
 void MemoryView::startTimer(const std::string& timer, int intervalMs) {
   Control& target = at(timer);
@@ -474,6 +479,7 @@ void MemoryView::click(const std::string& control) {
     }
     target.checked = true;
   }
+  if (target.declared.kind == ControlKind::CheckBox) target.checked = !target.checked;
   if (target.onClick) target.onClick();
 }
 

@@ -81,6 +81,8 @@ class MemoryView final : public View {
   Place place(const std::string& control) const override;
   void setPointer(PointerShape shape) override;
   Place windowPlace() const override;
+  Place clientPlace() const override;
+  void setWindowSize(int width, int height) override;
   void startTimer(const std::string& timer, int intervalMs) override;
   void stopTimer(const std::string& timer) override;
   void setCaption(const std::string& caption) override;
@@ -110,10 +112,16 @@ class MemoryView final : public View {
   /// kHeaderHeight pixels, then rows of kRowHeight pixels each.
   static constexpr int kHeaderHeight = 20;
   static constexpr int kRowHeight = 18;
+  /// The in-memory window frame: borders of kFrameBorder pixels on every
+  /// side and a caption of kCaptionHeight pixels, as a window of fixed size
+  /// with a caption has on Windows' classic look.
+  static constexpr int kFrameBorder = 3;
+  static constexpr int kCaptionHeight = 19;
 
   // What a user would do.
   /// Clicks a control: runs its click handler when it is visible and enabled
-  /// (and so is the panel it lies in).
+  /// (and so is the panel it lies in). A check box turns over and a radio
+  /// button selects itself first, as the real controls do.
   void click(const std::string& control);
   /// Makes `row` the current row of a list, as a mouse press would, and runs
   /// the list's handler.

@@ -175,8 +175,15 @@ class View : public MessageBoxes {
   virtual void setPlace(const std::string& control, const Place& place) = 0;
   virtual Place place(const std::string& control) const = 0;
   virtual void setPointer(PointerShape shape) = 0;
-  /// The main window's outer size.
+  /// The window's outer place and size (frame and caption included).
   virtual Place windowPlace() const = 0;
+  /// The window's client area, inside its frame and caption: left and top
+  /// are 0, width and height its size. The frame's share, windowPlace()'s
+  /// size less this one, stays the same whatever the window's size.
+  virtual Place clientPlace() const = 0;
+  /// Gives the window a new outer size; its position stays. The window's
+  /// size event is raised as when the user resizes it.
+  virtual void setWindowSize(int width, int height) = 0;
 
   // Timers: a started timer raises its tick event every `intervalMs` on the
   // user-interface thread until stopped.

@@ -50,6 +50,12 @@ class WindowView : public View {
   virtual void onDestroying(std::function<void()> handler) = 0;
   /// True once the window has been destroyed.
   virtual bool destroyed() const = 0;
+  /// Adds `text` to the window's system menu (the menu of its title bar and
+  /// of Alt+Space), below a separator; choosing it runs `handler` on the
+  /// user-interface thread. `command` is the item's WM_SYSCOMMAND code, by
+  /// which tools choose it too: a multiple of 16 from 0x0100 to 0xEFF0.
+  virtual void addSystemMenuItem(int command, const std::string& text,
+                                 std::function<void()> handler) = 0;
 };
 
 /// Builds the main window from its layout, with every control (Windows build

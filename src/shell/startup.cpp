@@ -127,8 +127,9 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
   // 8. Proxy settings.
   view.showWindow(false);
   SettingsPlace place{state.runDir, services.profile, services.files, view};
-  Settings settings = LoadSettings(place);
-  if (settings.memory) ApplyProxy(settings, services.fetcher);
+  // The proxy window shows these values whenever it opens (proxy_window.h).
+  state.proxySettings = LoadSettings(place);
+  if (state.proxySettings.memory) ApplyProxy(state.proxySettings, services.fetcher);
   view.showWindow(true);
   // 9.
   prepareStoreFolder(state, services);

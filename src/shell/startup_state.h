@@ -14,6 +14,7 @@
 #include "platform/view.h"
 #include "protocol/requests.h"
 #include "protocol/server_addresses.h"
+#include "shell/settings.h"
 #include "wizard/site_list.h"
 
 namespace norra::shell {
@@ -28,7 +29,10 @@ struct StartupState {
   std::atomic<bool> exitRequested{false};
   std::vector<std::string> selfUpdateArgs;
   std::string installDir;   ///< ends with "\"
-  std::string storeFolder;  ///< ends with "\"
+  std::string storeFolder;  ///< ends with "\"; the storage-folder button changes it
+  /// The proxy settings as loaded at start-up, then as VOV.ini holds them
+  /// after each write of the proxy window, which shows them.
+  Settings proxySettings;
   /// The one client of the update-server requests; NetworkIdle lives in it.
   std::unique_ptr<protocol::RequestChannel> requests;
   wizard::SiteListState sites;

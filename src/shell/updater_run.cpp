@@ -6,6 +6,7 @@
 #include "shell/settings.h"
 #include "wizard/file_list_model.h"
 #include "wizard/file_lists.h"
+#include "wizard/store_folder.h"
 
 namespace norra::shell {
 namespace {
@@ -65,6 +66,8 @@ Outcome UpdaterRun::start() {
   view.onClick("超级按钮_退出", [this] {
     if (ConfirmExit(state_, services_.view)) end();
   });
+  view.onClick(wizard::controls::kChangeStore,
+               [this] { wizard::changeStoreFolder(*context_, state_.storeFolder); });
   view.onClick("超级按钮_选择安装目录", [this] {
     if (ChooseInstallDir(state_, services_) == Outcome::EndProcess) end();
   });
@@ -114,13 +117,14 @@ install::BatchInput UpdaterRun::batchInput() {
     input.rows.push_back({row.url, row.md5});
   }
   // The local-copy worker keeps a copy of files found up to date in the
-  // installation in the program's own storage folder, so that a download-only
-  // batch leaves the whole chosen set there. Copy rows of the latest list
-  // need no copy: the move installs them straight from the storage folder.
+  // installation in the storage folder, so that a download-only batch leaves
+  // the whole chosen set there. Copy rows of the latest list need no copy:
+  // the move installs them straight from the storage folder. The kept path
+  // is whole already (the program's storage folder, or the one chosen with
+  // the storage-folder button).
   if (wizardState_.applyMode == wizard::ApplyMode::DownloadOnly) {
     for (const wizard::KeepEntry& keep : wizardState_.keepList) {
-      input.localCopies.push_back(
-          {keep.installed, state_.runDir + "\\kodoLibUpdata\\" + keep.libUpdataPath});
+      input.localCopies.push_back({keep.installed, keep.libUpdataPath});
     }
   }
   input.buildMoveList = [this](const std::vector<std::string>& addresses) {

@@ -248,12 +248,15 @@ void insertDownloadColumns(View& view) {
   view.addColumn(list, {"本地路径", kDefaultColumnWidth});
 }
 
+std::string localFolderFor(const WizardContext& context, const std::string& url) {
+  return protocol::makeStoreDirectories(context.paths(), directoryOf(url));
+}
+
 bool copyCheckedFiles(const WizardContext& context) {
   View& view = context.view;
   WizardState& state = context.state;
   const std::string& from = controls::kFileList;
   const std::string& to = controls::kDownloadList;
-  protocol::PathMappingContext paths = context.paths();
   bool copied = false;
   for (int i = 0, rows = view.rowCount(from); i < rows; ++i) {
     if (!view.rowChecked(from, i)) continue;
@@ -268,7 +271,7 @@ bool copyCheckedFiles(const WizardContext& context) {
     // The file's folder below the storage folder, created now. A refused or
     // missing address has been reported by the mapping and leaves "" here.
     std::string url = hasEntry ? state.fileRows[entry].url : std::string();
-    view.setCell(to, row, 4, protocol::makeStoreDirectories(paths, directoryOf(url)));
+    view.setCell(to, row, 4, localFolderFor(context, url));
     view.setRowChecked(to, row, true);
     // The file list's entries stop at some row at most, so skipping the
     // missing ones keeps entry k beside row k.

@@ -63,6 +63,11 @@ void applyTypes(const WizardContext& context, const std::string& list, int colum
 /// first). Column 4 is the file's storage folder, created on the way; "" when
 /// the address is refused. True when any row was copied.
 void insertDownloadColumns(platform::View& view);
+/// The 本地路径 of a custom download row: the storage folder of the file at
+/// `url` (the address cut after its last "/", mapped below the current
+/// StoreFolder), created on the way; "" after the mapping's message for a
+/// refused or missing address.
+std::string localFolderFor(const WizardContext& context, const std::string& url);
 bool copyCheckedFiles(const WizardContext& context);
 /// The custom download list's column widths once rows exist.
 void sizeDownloadColumns(platform::View& view);

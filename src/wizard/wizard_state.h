@@ -39,11 +39,14 @@ struct CopyEntry {
 };
 
 /// A file found up to date in the installation by the custom list when files
-/// are only downloaded: the installed copy and its place in the program's own
-/// storage folder.
+/// are only downloaded: the installed copy and its place in the storage
+/// folder, where the download batch copies it.
 struct KeepEntry {
-  std::string installed;      ///< full local path
-  std::string libUpdataPath;  ///< relative to RunDir + "\kodoLibUpdata\"
+  std::string installed;  ///< full local path
+  /// Full local path: made in the program's own storage folder (RunDir +
+  /// "\kodoLibUpdata\" + the address's path), moved by the storage-folder
+  /// button to the folder chosen there.
+  std::string libUpdataPath;
 };
 
 /// One run's wizard state, owned by whoever owns the main window. Read and

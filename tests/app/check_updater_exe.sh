@@ -2,6 +2,8 @@
 # Checks the shipped Windows program as a user gets it, under Wine, against
 # the reference update server (run through with_servers.sh):
 #  - a PE32 GUI executable for Intel 80386 that imports only system DLLs;
+#  - the proxy window of the system menu saves VOV.ini, writes the use-proxy
+#    key at once, folds and unfolds, and shows the saved values next time;
 #  - it starts to page 0 with the site list filled, and the close box asks
 #    "确实要退出Norra升级系统?" before it ends with exit code 0;
 #  - a latest update of the sample installation, clicked through the real
@@ -67,14 +69,40 @@ wait_program() {
   [[ $status -eq 0 ]] || fail "exit code $status"
 }
 
-echo "--- the close box asks, and Yes ends the program"
+proxy_key() { tr -d '\r' < "$run/VOV.ini" 2>/dev/null | sed -n "s/^$1=//p"; }
+
+echo "--- the proxy window of the system menu writes VOV.ini and folds"
 start_program
+drive proxy open || fail "the proxy window did not open"
+[[ $(drive proxy text 选择框_使用代理) == 0 ]] || fail "a fresh program folder uses a proxy"
+drive proxy set 编辑框_服务器地址 代理.example.cn && drive proxy set 编辑框_端口 3128 &&
+  drive proxy set 编辑框_登录名 用户 || fail "could not type into the proxy window"
+shot proxy-window
+drive proxy click 超级按钮_登陆2 || fail "could not save the proxy settings"
+[[ $(proxy_key memory) == 0 && -n $(proxy_key server) && $(proxy_key server) != *example* ]] ||
+  fail "保存设置 did not store the scrambled values with memory=0"
+drive proxy click 选择框_使用代理 && [[ $(proxy_key memory) == 1 ]] || fail "使用代理 did not write memory=1"
+drive proxy click 选择框_使用代理 && [[ $(proxy_key memory) == 0 ]] || fail "使用代理 did not write memory=0"
+unfolded=$(drive proxy height)
+drive proxy click 超级按钮_登陆1 && folded=$(drive proxy height)
+drive proxy click 超级按钮_登陆1 && again=$(drive proxy height)
+echo "proxy window heights: $unfolded, folded $folded, again $again"
+(( folded < unfolded )) && [[ "$again" == "$unfolded" ]] || fail "代理设置 did not fold and unfold"
+drive proxy close || fail "could not close the proxy window"
+
+echo "--- the close box asks, and Yes ends the program"
 drive close || fail "could not close"
 drive answer "确实要退出Norra升级系统?" yes || fail "the exit question did not come"
 wait_program
 
 echo "--- a latest update clicked through the real windows"
 start_program
+# The proxy window shows what the last run saved, loaded at start-up.
+drive proxy open || fail "the proxy window did not open"
+shown="$(drive proxy text 编辑框_服务器地址) $(drive proxy text 编辑框_端口) $(drive proxy text 编辑框_登录名)"
+[[ "$shown" == "代理.example.cn 3128 用户" ]] ||
+  fail "the proxy window shows '$shown', not the saved settings"
+drive proxy close || fail "could not close the proxy window"
 shot page0-sites
 drive click 超级按钮_下一步 && drive visible 超级按钮_最新版本 || fail "page 1 did not show"
 shot page1-kind

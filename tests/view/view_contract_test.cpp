@@ -258,6 +258,33 @@ TEST_P(ViewContract, TimersTickWhilePumpingUntilStopped) {
   EXPECT_EQ(ticks, stopped);
 }
 
+TEST_P(ViewContract, WindowSizeMovesTheClientAreaByAFixedFrame) {
+  Place outer = view->windowPlace();
+  Place client = view->clientPlace();
+  EXPECT_EQ(client.left, 0);
+  EXPECT_EQ(client.top, 0);
+  const int frameWidth = outer.width - client.width;
+  const int frameHeight = outer.height - client.height;
+  // A caption and borders: the frame takes some height, never all of it.
+  EXPECT_GT(frameHeight, 0);
+  EXPECT_LT(frameHeight, 100);
+  EXPECT_GE(frameWidth, 0);
+
+  int resizes = 0;
+  view->onResized([&] { ++resizes; });
+  for (int height : {200, 523, 480}) {
+    view->setWindowSize(500, height);
+    Place now = view->windowPlace();
+    EXPECT_EQ(now.width, 500);
+    EXPECT_EQ(now.height, height);
+    EXPECT_EQ(now.left, outer.left) << "the window keeps its place";
+    EXPECT_EQ(now.top, outer.top);
+    EXPECT_EQ(view->clientPlace().height, height - frameHeight) << height;
+    EXPECT_EQ(view->clientPlace().width, 500 - frameWidth);
+  }
+  EXPECT_GE(resizes, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllRealisations, ViewContract, ::testing::ValuesIn(testing::viewMakers()),
                          [](const ::testing::TestParamInfo<ViewMaker>& info) {
                            return info.param.name;

@@ -508,6 +508,112 @@ TEST_F(WizardFlowTest, SpeedTestWritesEverySiteAndPicksTheFastest) {
   EXPECT_EQ(view.currentRow(names::kSiteList), 0);
 }
 
+// The storage-folder button of page 3. The custom list of 5.1 for an
+// installation with an outdated kodo.exe, no notes and no net.fne: three
+// rows to download, and the current core.fne kept for a download-only batch.
+class StoreFolderTest : public WizardFlowTest {
+ protected:
+  void toCustomDownloadList() {
+    makeInstallation(Installed::Outdated, Installed::Missing, false);
+    start();
+    view.click(names::kNext);
+    view.click(names::kCustomButton);
+    modeAnswer = ApplyMode::DownloadOnly;
+    view.click(names::kNext);
+    ASSERT_EQ(view.page(), kPageCategory);
+    for (int node = 0; node < view.nodeCount(names::kTree); ++node) {
+      if (view.nodeText(names::kTree, node) == "5.1") view.pickNode(names::kTree, node);
+    }
+    ASSERT_EQ(view.rowCount(names::kFileList), 3);
+    view.click(names::kNext);
+    ASSERT_EQ(view.page(), kPageDownload);
+    ASSERT_EQ(view.rowCount(names::kDownloadList), 3);
+    ASSERT_TRUE(view.visible(names::kChangeStore));
+    ASSERT_TRUE(view.enabled(names::kChangeStore));
+  }
+
+  std::vector<std::string> localFolders() {
+    std::vector<std::string> folders;
+    for (int row = 0; row < view.rowCount(names::kDownloadList); ++row) {
+      folders.push_back(view.cell(names::kDownloadList, row, 4));
+    }
+    return folders;
+  }
+  // What each row's 本地路径 is under a storage folder `store`, by file name.
+  std::vector<std::string> foldersUnder(const std::string& store) {
+    std::vector<std::string> folders;
+    for (int row = 0; row < view.rowCount(names::kDownloadList); ++row) {
+      std::string name = view.cell(names::kDownloadList, row, 1);
+      folders.push_back(store + (name == "kodo.exe"  ? "5.1\\"
+                                 : name == "net.fne" ? "5.1\\lib\\"
+                                                     : "5.1\\help\\"));
+    }
+    return folders;
+  }
+  std::string storeFolder() { return runner->state().storeFolder; }
+};
+
+TEST_F(StoreFolderTest, TheChosenFolderReceivesTheDownloadsAndTheKeptCopies) {
+  toCustomDownloadList();
+  const std::string programStore = run.local("kodoLibUpdata\\");
+  EXPECT_EQ(storeFolder(), programStore);
+  EXPECT_EQ(localFolders(), foldersUnder(programStore));
+  ASSERT_EQ(state().keepList.size(), 1u);
+
+  const std::string chosen = run.local("下载 存放");  // no trailing "\"
+  view.chooseFolders({chosen});
+  view.click(names::kChangeStore);
+  EXPECT_EQ(view.folderPrompts().back(), "请选择本地存放的路径");
+  EXPECT_EQ(storeFolder(), chosen + "\\");
+  EXPECT_EQ(localFolders(), foldersUnder(chosen + "\\"));
+  // The mapping made the folders.
+  std::uint32_t made = files->attributesOf(chosen + "\\5.1\\lib");
+  EXPECT_NE(made, platform::attributes::kInvalid);
+  EXPECT_NE(made & platform::attributes::kDirectory, 0u);
+  EXPECT_EQ(state().keepList[0].libUpdataPath, chosen + "\\5.1\\lib\\core.fne");
+  EXPECT_TRUE(view.visible("选择夹"));
+  EXPECT_TRUE(view.messages().empty()) << view.messages().front().text;
+
+  view.click(names::kStart);
+  for (int i = 0; i < 30000 && runner->batch().busy(); ++i) view.pumpEvents();
+  ASSERT_FALSE(runner->batch().busy());
+  EXPECT_EQ(view.text(names::kCountLabel), "下载成功：3个，下载失败：0个。");
+  for (const char* file : {"kodo.exe", "lib/net.fne", "help/说明.txt", "lib/core.fne"}) {
+    std::string local = file;
+    std::replace(local.begin(), local.end(), '/', '\\');
+    EXPECT_EQ(files->readFile(chosen + "\\5.1\\" + local),
+              releaseFile(std::string("file/lib/5.1/") + file))
+        << file;
+    EXPECT_FALSE(files->exists(programStore + "5.1\\" + local)) << file;
+  }
+}
+
+TEST_F(StoreFolderTest, ACancelledDialogChangesNothingAndATrailingBackslashIsKept) {
+  toCustomDownloadList();
+  const std::string programStore = run.local("kodoLibUpdata\\");
+  const std::string first = run.local("first\\");  // ends with "\" already
+  const std::string second = run.local("second");
+  struct Step {
+    std::string answer;  // "" cancels
+    std::string store;   // StoreFolder afterwards
+  } steps[] = {
+      {"", programStore},       // cancelled: nothing moves
+      {first, first},           // used unchanged, no "\\" at the end
+      {second, second + "\\"},  // "\" appended; the kept copy follows from first
+      {"", second + "\\"},
+  };
+  for (const Step& step : steps) {
+    view.chooseFolders({step.answer});
+    view.click(names::kChangeStore);
+    EXPECT_EQ(storeFolder(), step.store) << step.answer;
+    EXPECT_EQ(localFolders(), foldersUnder(step.store)) << step.answer;
+    EXPECT_EQ(state().keepList[0].libUpdataPath, step.store + "5.1\\lib\\core.fne") << step.answer;
+  }
+  EXPECT_EQ(view.folderPrompts().size(), 4u);
+  EXPECT_TRUE(view.messages().empty());
+  EXPECT_FALSE(files->exists(run.local("kodoLibUpdata\\5.1\\kodo.exe")));
+}
+
 TEST(WizardPointer, ShapeFollowsTheEdgesFirstMatchWins) {
   struct Case {
     int x, y;

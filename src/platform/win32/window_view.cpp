@@ -231,6 +231,14 @@ class Win32WindowView final : public WindowView {
   void onMayClose(std::function<bool()> handler) override { mayClose_ = std::move(handler); }
   void onDestroying(std::function<void()> handler) override { destroying_ = std::move(handler); }
   bool destroyed() const override { return destroyed_; }
+  void addSystemMenuItem(int command, const std::string& text,
+                         std::function<void()> handler) override {
+    HMENU menu = window_ ? GetSystemMenu(window_, FALSE) : nullptr;
+    if (!menu) return;
+    if (systemCommands_.empty()) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), wide(text).c_str());
+    systemCommands_[command] = std::move(handler);
+  }
 
   // Properties. -----------------------------------------------------------------------
   void setVisible(const std::string& control, bool visible) override {
@@ -415,6 +423,22 @@ class Win32WindowView final : public WindowView {
     }
     return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
   }
+  Place clientPlace() const override {
+    RECT inside{};
+    if (window_ && GetClientRect(window_, &inside)) return {0, 0, inside.right, inside.bottom};
+    // No window (any more): the client area the declared outer size leaves.
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    return {0, 0, layout_.width - (frame.right - frame.left),
+            layout_.height - (frame.bottom - frame.top)};
+  }
+  void setWindowSize(int width, int height) override {
+    // WM_SIZE follows at once, which raises the size event.
+    if (window_) {
+      SetWindowPos(window_, nullptr, 0, 0, width, height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
 
   // Timers.
   // ------------------------------------------------------------------------------------------
@@ -474,7 +498,8 @@ class Win32WindowView final : public WindowView {
     BROWSEINFOW browse{};
     browse.hwndOwner = window_;
     browse.lpszTitle = title.c_str();
-    browse.ulFlags = BIF_RETURNONLYFSDIRS;
+    // Folders only, with an edit box in which the user may type the path.
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
     LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
     if (!chosen) return {};
     wchar_t path[MAX_PATH] = {};
@@ -659,6 +684,15 @@ class Win32WindowView final : public WindowView {
         if (statusBar_ && statusBar_->window()) statusBar_->dock();
         if (resized_) resized_();
         return 0;
+      case WM_SYSCOMMAND: {
+        // The low four bits of the code are the system's own.
+        auto command = systemCommands_.find(static_cast<int>(wParam & 0xFFF0));
+        if (command != systemCommands_.end()) {
+          if (command->second) command->second();
+          return 0;
+        }
+        break;
+      }
       case WM_CLOSE:
         if (mayClose_ && !mayClose_()) return 0;
         DestroyWindow(window);
@@ -822,6 +856,7 @@ class Win32WindowView final : public WindowView {
   std::function<void()> destroying_;
   std::function<void(int, int)> mouseMove_;
   std::function<void()> resized_;
+  std::map<int, std::function<void()>> systemCommands_;  // the system menu's items of ours
 
   std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;

@@ -14,6 +14,15 @@
 //   drive-updater mode NAME          waits for the choice window of the custom
 //                                    flow and presses its button or radio NAME
 //   drive-updater close              posts WM_CLOSE, as the title bar's close box does
+//   drive-updater proxy open         chooses 代理设置... in the main window's system
+//                                    menu and waits for the proxy window
+//   drive-updater proxy set NAME TEXT  types TEXT into the proxy window's edit NAME
+//   drive-updater proxy click NAME   presses the proxy window's button NAME and
+//                                    waits until its handler has run
+//   drive-updater proxy text NAME    prints the text of an edit (or the check
+//                                    state of the box: 1 or 0)
+//   drive-updater proxy height       prints the proxy window's outer height
+//   drive-updater proxy close        closes the proxy window from its title bar
 // Every wait gives up after 60 s with exit code 1.
 #include <windows.h>
 #include <commctrl.h>
@@ -24,6 +33,7 @@
 #include <vector>
 
 #include "platform/window_view.h"
+#include "shell/proxy_window.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/mode_dialog.h"
 
@@ -133,6 +143,79 @@ int fail(const char* what) {
   return 1;
 }
 
+// The program's visible secondary window (the choice window or the proxy
+// window: never both at once, each is modal), or null after the wait.
+HWND secondaryWindow(HWND main) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(main, &process);
+  OwnedSearch search{process, nullptr};
+  waitFor([&] {
+    search.found = nullptr;
+    EnumWindows(findSecondary, reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+  });
+  return search.found;
+}
+
+int driveProxyWindow(HWND main, const std::vector<std::wstring>& argv) {
+  const std::string action = argv.size() > 2 ? toUtf8(argv[2]) : std::string();
+  if (action == "open") {
+    // The program adds the item once its start-up has run, and a command
+    // that comes before is lost: post again while no window shows. (The
+    // program opens one proxy window at a time.)
+    DWORD process = 0;
+    GetWindowThreadProcessId(main, &process);
+    OwnedSearch search{process, nullptr};
+    for (int waited = 0; waited < kWaitMs && !search.found; waited += kStepMs) {
+      if (waited % 3000 == 0) {
+        PostMessageW(main, WM_SYSCOMMAND, norra::shell::kProxyWindowMenuCommand, 0);
+      }
+      Sleep(kStepMs);
+      EnumWindows(findSecondary, reinterpret_cast<LPARAM>(&search));
+    }
+    return search.found ? 0 : fail("the proxy window did not appear");
+  }
+  HWND window = secondaryWindow(main);
+  if (!window) return fail("no proxy window");
+  if (action == "height") {
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    std::printf("%ld\n", outer.bottom - outer.top);
+    return 0;
+  }
+  if (action == "close") {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return waitFor([&] { return !IsWindow(window); }) ? 0 : fail("the proxy window stayed");
+  }
+  if (argv.size() < 4) return fail("this proxy step names a control");
+  HWND target = control(window, argv[3], norra::shell::proxySettingsWindowLayout());
+  if (!target) return fail("the proxy window has no control of that name");
+  if (action == "set" && argv.size() > 4) {
+    return SendMessageW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4].c_str())) ? 0 : 1;
+  }
+  if (action == "click") {
+    // Sent, not posted: it returns once the handler has written VOV.ini or
+    // resized the window.
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(target, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, kWaitMs, &result) ? 0 : 1;
+  }
+  if (action == "text") {
+    wchar_t className[64] = {};
+    GetClassNameW(target, className, 64);
+    if (lstrcmpiW(className, L"Button") == 0) {
+      std::printf("%d\n", SendMessageW(target, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+    } else {
+      // GetWindowText does not ask a control of another process for its
+      // text; WM_GETTEXT does, the system copying the text across.
+      wchar_t text[1024] = {};
+      SendMessageW(target, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+      std::printf("%s\n", toUtf8(text).c_str());
+    }
+    return 0;
+  }
+  return fail("unknown proxy step");
+}
+
 }  // namespace
 
 int main() {
@@ -153,6 +236,7 @@ int main() {
     return 0;
   }
   if (step == "close") return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (step == "proxy") return driveProxyWindow(main, argv);
   if (argc < 3) return fail("this step names a control");
   if (step == "answer") {
     if (argc < 4) return fail("usage: drive-updater answer TEXT yes|no|ok|cancel");
