@@ -116,6 +116,20 @@ std::unique_ptr<NativeControl> makeControl(const ControlSpec& spec, int id,
   return nullptr;
 }
 
+enum class IconSize { Large, Small };
+
+/// The executable's own icon at the system's size for the task switcher
+/// (Large) or the title bar (Small); null, which means the system's default,
+/// in a program that carries none (the test programs). Shared: the system
+/// owns it, nobody destroys it.
+HICON programIcon(IconSize size) {
+  int width = size == IconSize::Large ? GetSystemMetrics(SM_CXICON) : GetSystemMetrics(SM_CXSMICON);
+  int height =
+      size == IconSize::Large ? GetSystemMetrics(SM_CYICON) : GetSystemMetrics(SM_CYSMICON);
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId),
+                                       IMAGE_ICON, width, height, LR_SHARED));
+}
+
 bool registerClass(const wchar_t* name, WNDPROC procedure) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
@@ -125,6 +139,8 @@ bool registerClass(const wchar_t* name, WNDPROC procedure) {
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hIcon = programIcon(IconSize::Large);
+  windowClass.hIconSm = programIcon(IconSize::Small);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = name;
   return RegisterClassExW(&windowClass) != 0;
@@ -160,6 +176,14 @@ class Win32WindowView final : public WindowView {
                               GetModuleHandleW(nullptr), this);
     if (!window_) return false;
     postTarget_ = window_;
+    // The class carries the icon too; set on the window, it is also what
+    // WM_GETICON answers (in this process: Wine answers 0 to another one).
+    if (HICON large = programIcon(IconSize::Large)) {
+      SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
+    }
+    if (HICON small = programIcon(IconSize::Small)) {
+      SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    }
 
     for (std::size_t index = 0; index < layout_.controls.size(); ++index) {
       const ControlSpec& spec = layout_.controls[index];
