@@ -525,10 +525,21 @@ class Win32WindowView final : public WindowView {
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       queue_.push_back(std::move(work));
+      // One wake message stands for all work queued until it is handled.
+      // A message per hand-over would let a flood of them (thousands of
+      // engine events a second) fill the window's queue, and posted
+      // messages come before input and painting: clicks and repaints would
+      // wait behind them.
+      if (wakePosted_) return;
+      wakePosted_ = true;
     }
     // The message wakes a waiting loop; the queue is drained as a whole, so a
     // lost message (window gone) loses nothing that pumpEvents would not run.
-    if (HWND target = postTarget_.load()) PostMessageW(target, workMessage(), 0, 0);
+    HWND target = postTarget_.load();
+    if (!target || !PostMessageW(target, workMessage(), 0, 0)) {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      wakePosted_ = false;
+    }
   }
 
   void invoke(std::function<void()> work) override {
@@ -707,6 +718,8 @@ class Win32WindowView final : public WindowView {
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       pending.swap(queue_);
+      // Work handed over from now on needs a wake message of its own.
+      wakePosted_ = false;
     }
     for (auto& work : pending) work();
     return !pending.empty();
@@ -849,6 +862,7 @@ class Win32WindowView final : public WindowView {
 
   std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;
+  bool wakePosted_ = false;  // a wake message is on its way; guarded by queueMutex_
   // The window that wakes for handed-over work; read by workers, so apart
   // from window_, which only the user-interface thread touches.
   std::atomic<HWND> postTarget_{nullptr};

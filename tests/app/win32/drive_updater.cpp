@@ -198,6 +198,18 @@ struct Figures {
   }
 };
 
+// The three probes' figures of one phase of the download.
+struct Phase {
+  const char* name;
+  Figures read, posted, paint;
+  void print() {
+    std::printf("%s: %u samples\n", name, static_cast<unsigned>(read.samples.size()));
+    read.print("read");
+    posted.print("posted");
+    paint.print("paint");
+  }
+};
+
 int measure(HWND main) {
   HWND next = control(main, L"超级按钮_下一步");
   HWND bar = control(main, L"多功能条_当前进度");
@@ -205,7 +217,10 @@ int measure(HWND main) {
   if (!next || !bar || !edit) return fail("the layout lacks a control the probes use");
   // The probe's selections 0..1 and 0..2 need two characters of text.
   bool postedProbe = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0) >= 2;
-  Figures read, posted, paint;
+  // While the file is partly there, and once its bar is full until Next is
+  // enabled (the file's digest is checked then).
+  Phase downloading{"while downloading", {}, {}, {}};
+  Phase finishing{"after the last byte, until Next", {}, {}, {}};
   int turn = 0;
   int first = -1, last = -1, total = 0;
   double started = nowMs();
@@ -216,30 +231,34 @@ int measure(HWND main) {
     double readMs = timeRead(bar, position);
     DWORD_PTR high = 0;
     SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, kProbeTimeoutMs, &high);
-    // Only samples taken while the file is partly there count.
+    Phase* phase = nullptr;
     if (position > 0 && position < static_cast<int>(high)) {
+      phase = &downloading;
       if (first < 0) first = position;
       last = position;
       total = static_cast<int>(high);
-      read.samples.push_back(readMs);
+    } else if (position > 0 && first >= 0) {
+      phase = &finishing;
+    }
+    if (phase) {
+      phase->read.samples.push_back(readMs);
       double postedMs = postedProbe ? timePosted(edit, turn) : 0;
-      if (postedProbe) posted.samples.push_back(postedMs);
-      paint.samples.push_back(timePaint(bar));
+      if (postedProbe) phase->posted.samples.push_back(postedMs);
+      double paintMs = timePaint(bar);
+      phase->paint.samples.push_back(paintMs);
       std::printf("  at %6.2f s, byte %9d: read %6.1f  posted %6.1f  paint %6.1f ms\n",
-                  (sampled - started) / 1000, position, readMs, postedMs, paint.samples.back());
+                  (sampled - started) / 1000, position, readMs, postedMs, paintMs);
     }
     double spent = nowMs() - sampled;
     if (spent < kStepMs) Sleep(static_cast<DWORD>(kStepMs - spent));
   }
-  std::printf("responsiveness while downloading (%u samples, one every %d ms, over %.1f s):\n",
-              static_cast<unsigned>(read.samples.size()), kStepMs, (nowMs() - started) / 1000);
-  read.print("read");
-  posted.print("posted");
-  paint.print("paint");
-  if (total > 0) {
-    std::printf("  sampled from byte %d to byte %d of %d\n", first, last, total);
-  }
-  return read.samples.empty() ? fail("no sample was taken while a file downloaded") : 0;
+  std::printf(
+      "responsiveness, one sample every %d ms, over %.1f s (sampled from byte %d to %d of "
+      "%d):\n",
+      kStepMs, (nowMs() - started) / 1000, first, last, total);
+  downloading.print();
+  finishing.print();
+  return downloading.read.samples.empty() ? fail("no sample was taken while a file downloaded") : 0;
 }
 
 int fail(const char* what) {
