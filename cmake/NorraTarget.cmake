@@ -5,9 +5,9 @@
 # Plain GBK would do the same for our literals but breaks <chrono>, whose
 # literals use characters that GBK lacks.
 function(norra_target_defaults target)
+  # C and C++ only: the resource compiler of the Windows build takes none.
   target_compile_options(${target} PRIVATE
-    -finput-charset=UTF-8 -fexec-charset=GB18030
-    -Wall -Wextra -Werror)
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-finput-charset=UTF-8;-fexec-charset=GB18030;-Wall;-Wextra;-Werror>")
   target_compile_features(${target} PUBLIC cxx_std_20)
   if(WIN32)
     # Unicode W functions everywhere; no min/max macros leaking into std code.

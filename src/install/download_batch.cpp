@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "protocol/gbk_split.h"
 #include "protocol/path_mapping.h"
@@ -251,13 +252,26 @@ void DownloadBatch::startNextFile(int from) {
     std::weak_ptr<DownloadBatch*> alive = self_;
     platform::View& view = view_;
     const std::atomic<bool>& paused = paused_;
+    // Shared by the engine's task thread, which sets it, and the window
+    // thread, which clears it; either may outlive the other.
+    auto progressPending = std::make_shared<std::atomic<bool>>(false);
     // Runs on the engine's task thread: hand the event over, answer at once.
-    params.eventCallback = [alive, &view, &paused, object](transfer::EventArgs& event) -> int {
-      if (event.code == transfer::TransferEvent::kSameName) {
+    params.eventCallback = [alive, &view, &paused, object,
+                            progressPending](transfer::EventArgs& event) -> int {
+      using transfer::TransferEvent;
+      if (event.code == TransferEvent::kSameName) {
         return transfer::same_name::kGiveUp;  // the batch cleared the place before
       }
       int answer = paused ? 0 : 1;
-      view.post([alive, object, event] {
+      // Received-data events come by the thousand a second and only move the
+      // bar to the object's count at the time the window thread handles one:
+      // one of them waiting there stands for all that follow until it runs.
+      // (A pause is seen by that one too.)
+      if (event.code == TransferEvent::kDataReceived && progressPending->exchange(true)) {
+        return answer;
+      }
+      view.post([alive, object, event, progressPending] {
+        if (event.code == TransferEvent::kDataReceived) progressPending->store(false);
         if (auto self = alive.lock()) (*self)->handleEvent(object, event);
       });
       return answer;
@@ -360,7 +374,7 @@ int DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
       if (rowState(job.row) != batch_state::kFailed) {
         // Only a file with the published digest counts as downloaded: a
         // corrupt mirror, a rewriting proxy or a short answer fails here.
-        if (!job.md5.empty() && digest_(job.localFile) == job.md5) {
+        if (!job.md5.empty() && digestResponsively(job.localFile) == job.md5) {
           setRowState(job.row, batch_state::kSucceeded);
           setStatus("文件“" + job.name + "”下载结束");
           addReport(job.folder + job.name + "    下载成功");
@@ -421,6 +435,21 @@ void DownloadBatch::waitForCopies() {
     while (!copiesFinished_ && std::chrono::steady_clock::now() < due) view_.pumpEvents();
   }
   if (copier_.joinable()) copier_.join();
+}
+
+std::string DownloadBatch::digestResponsively(const std::string& localPath) {
+  // A 100 MiB file takes the better part of a second to read; on this
+  // thread the window would neither repaint nor answer meanwhile. Pause
+  // stays off while it runs: a continue would start the file anew under the
+  // reader's feet.
+  const bool pauseEnabled = view_.enabled(kPause);
+  view_.setEnabled(kPause, false);
+  std::future<std::string> digest = std::async(std::launch::async, digest_, localPath);
+  while (digest.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    view_.pumpEvents();  // blocks briefly when there is nothing to do
+  }
+  view_.setEnabled(kPause, pauseEnabled);
+  return digest.get();
 }
 
 void DownloadBatch::showSpeed() {

@@ -12,6 +12,8 @@
 //   callback only hands them to the user-interface thread with view.post()
 //   and answers at once; it holds no lock and touches no control. Events of
 //   a transfer object that is no longer the current one are dropped there.
+// - A downloaded file's digest is computed on a thread of its own while the
+//   user-interface thread pumps the view's events and waits for it.
 // - The local-copy worker runs on a thread of its own, uses only the file
 //   system, and sets an atomic flag when done; the batch joins it when the
 //   downloads end, on the next start, or in its destructor.
@@ -156,6 +158,9 @@ class DownloadBatch {
   void failJob(DownloadJob& job);
   void finishJobs();
   void waitForCopies();
+  /// The digest of a downloaded file, read on another thread while window
+  /// events go on (Pause is off meanwhile).
+  std::string digestResponsively(const std::string& localPath);
   void setRowState(int row, const std::string& state);
   std::string rowState(int row) const;
   void setStatus(const std::string& text);

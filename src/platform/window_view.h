@@ -20,6 +20,11 @@ namespace norra::platform {
 inline constexpr const char* kMainWindowClass = "NorraUpdaterMainWindow";
 inline constexpr const char* kSecondaryWindowClass = "NorraUpdaterWindow";
 
+/// The resource id of the program's icon. When the executable carries an
+/// icon under this id, its windows show it; without one they take the
+/// system's default.
+inline constexpr int kProgramIconId = 1;
+
 /// Controls get the id kFirstControlId + their index in the layout, so a
 /// tool finds a control with GetDlgItem(window, controlId(layout, name)).
 inline constexpr int kFirstControlId = 1000;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks the shipped Windows program as a user gets it, under Wine, against
 # the reference update server (run through with_servers.sh):
-#  - a PE32 GUI executable for Intel 80386 that imports only system DLLs;
+#  - a PE32 GUI executable for Intel 80386 that imports only system DLLs,
+#    with the version of src/shell/version.h and the product name in its
+#    version information, its own icon and a manifest (common controls 6,
+#    DPI aware, asInvoker);
 #  - the proxy window of the system menu saves VOV.ini, writes the use-proxy
 #    key at once, folds and unfolds, and shows the saved values next time;
 #  - it starts to page 0 with the site list filled, and the close box asks
@@ -9,12 +12,24 @@
 #  - a latest update of the sample installation, clicked through the real
 #    windows, leaves the installation byte-identical to the release, keeps
 #    the replaced file in the dated backup folder and writes updata.log.
+#  - while a 100 MiB file downloads, the window answers, takes posted
+#    messages and repaints: the figures are printed, not judged.
 # With SHOTS set, a screenshot of every page reached goes there.
-# usage: check_updater_exe.sh EXE WINE_RUN DRIVER_EXE OBJDUMP MAKE_INSTALL [SHOTS]
+# usage: check_updater_exe.sh EXE WINE_RUN DRIVER_EXE OBJDUMP MAKE_INSTALL SERVER_EXE
+#                             READ_RESOURCES_EXE [SHOTS]
 set -uo pipefail
-exe=$1 wine_run=$2 driver=$3 objdump=$4 make_install=$5 shots=${6:-}
-fail() { echo "FAIL: $*"; [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null; exit 1; }
+exe=$1 wine_run=$2 driver=$3 objdump=$4 make_install=$5 server_exe=$6 read_resources=$7
+shots=${8:-}
+here=$(cd "$(dirname "$0")" && pwd)
+fail() {
+  echo "FAIL: $*"
+  [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null
+  [[ -n "${big_server:-}" ]] && kill "$big_server" 2>/dev/null
+  exit 1
+}
 drive() { "$wine_run" "$driver" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+winepath_of() { "$wine_run" winepath -w "$1" | tr -d '\r'; }
 
 kind=$(file -b "$exe")
 echo "file: $kind"
@@ -28,9 +43,30 @@ for dll in $imports; do
   [[ "$dll" =~ $allowed ]] || fail "imports $dll, which is not a system DLL"
 done
 
+# The resources, read back as Windows reads them.
+version=$(sed -n 's/.*kProgramVersionNumber = "\([0-9.]*\)".*/\1/p' "$here/../../src/shell/version.h")
+[[ -n "$version" ]] || fail "no version number in src/shell/version.h"
+resources=$("$wine_run" "$read_resources" "$(winepath_of "$exe")" | tr -d '\r') ||
+  fail "the program has no version information"
+grep -v '^manifest: ' <<<"$resources"
+expect_line() { grep -qxF -- "$1" <<<"$resources" || fail "resources: no line \"$1\""; }
+expect_line "fixed version: $version.0.0"
+expect_line "fixed product version: $version.0.0"
+expect_line "FileVersion: $version"
+expect_line "ProductVersion: $version"
+expect_line "ProductName: Norra在线升级"
+expect_line "OriginalFilename: Norra在线升级.exe"
+expect_line "icon 1: 16x16 32x32 48x48"
+manifest=$(sed -n 's/^manifest: //p' <<<"$resources" | tr -s ' \n' ' ')
+for part in 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+            'level="asInvoker"' '<dpiAware>true</dpiAware>'; do
+  [[ "$manifest" == *"$part"* ]] || fail "the manifest lacks $part"
+done
+echo "manifest: common controls 6, asInvoker, DPI aware"
+
 [[ -n "${NORRA_TEST_SERVER:-}" ]] || fail "run through with_servers.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; [[ -n "${big_server:-}" ]] && kill "$big_server" 2>/dev/null' EXIT
 run="$work/run"
 mkdir -p "$run"
 cp "$exe" "$run/Norra在线升级.exe"
@@ -162,5 +198,38 @@ drive answer "是否要打开下载的文件夹" no || fail "could not answer"
 wait_program
 # The first version's files that differ from the installation are stored.
 ls "$run/kodoLibUpdata/5.0" >/dev/null 2>&1 || fail "nothing was stored for version 5.0"
-echo "PASS: the program starts, asks before closing, updates the sample installation,"
-echo "      and downloads a version chosen by hand"
+
+echo "--- the window while a 100 MiB file downloads"
+# The release again, its newest kodo.exe 100 MiB, served on loopback.
+big="$work/big-release"
+cp -r "$NORRA_TEST_RELEASE" "$big"
+head -c $((100 << 20)) < <(yes "Norra sample release: one big file") > "$big/file/lib/5.1/kodo.exe"
+"$server_exe" --release "$big" --host 127.0.0.1 --port 0 > "$work/big-server.out" &
+big_server=$!
+for _ in $(seq 1 300); do
+  grep -q '^listening on ' "$work/big-server.out" && break
+  sleep 0.1
+done
+big_url=$(sed -n 's/^listening on \(.*\)\/$/\1/p' "$work/big-server.out")
+[[ -n "$big_url" ]] || fail "the server of the big release did not start"
+export NORRA_SERVER_ROOT=$big_url
+"$make_install" "$big" "$work/Norra" "$run/kodoLibUpdata" >/dev/null
+start_program
+drive click 超级按钮_下一步 && drive click 超级按钮_最新版本 && drive click 超级按钮_下一步 ||
+  fail "could not choose the latest update"
+drive enabled 超级按钮_开始下载 || fail "the download list did not come"
+drive click 超级按钮_开始下载 || fail "could not start the downloads"
+drive measure || fail "could not measure while downloading"
+drive enabled 超级按钮_下一步 || fail "the downloads did not end"
+cmp -s "$big/file/lib/5.1/kodo.exe" "$run/kodoLibUpdata/5.1/kodo.exe" ||
+  fail "the big file was not downloaded whole"
+echo "the 100 MiB file was downloaded whole"
+drive close && drive answer "确实要退出Norra升级系统?" yes || fail "could not close"
+wait_program
+kill "$big_server" 2>/dev/null
+wait "$big_server" 2>/dev/null
+big_server=
+
+echo "PASS: the program carries its resources, starts, asks before closing, updates the"
+echo "      sample installation, downloads a version chosen by hand, and was measured"
+echo "      while a 100 MiB file downloaded"

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -141,8 +144,14 @@ class BatchTest : public ::testing::Test {
   testing::FaultyFileSystem files;
   testing::FakeProcesses processes;
   platform::MemoryView view{wizard::mainWindowLayout()};
+  // The batch reads digests through this when a test sets it (before the
+  // batch starts; it is called on the batch's digest thread).
+  std::function<std::string(const std::string&)> digestHook;
   // No retries: a connection that fails gives up at once.
-  DownloadBatch batch{view, files, processes, platform::fileMd5Hex,
+  DownloadBatch batch{view, files, processes,
+                      [this](const std::string& path) {
+                        return digestHook ? digestHook(path) : platform::fileMd5Hex(path);
+                      },
                       transfer::EngineSettings{0, 10, &transfer::systemClock()}};
 };
 
@@ -315,6 +324,32 @@ TEST_F(BatchTest, PauseDeletesThePartialFileAndContinueStartsAgainFromByteZero) 
   // A second request without a range: the file came again from byte 0.
   EXPECT_EQ(requestsFor("big.bin", false), 2);
   EXPECT_TRUE(stored("big.bin") == contents["/file/lib/5.0/big.bin"]);
+}
+
+TEST_F(BatchTest, WhileADownloadedFileIsDigestedWindowEventsRunAndPauseIsOff) {
+  // A big file's digest takes most of a second: the window must go on
+  // meanwhile, and a continue must not restart the file under the reader.
+  addFile("a.dll", patternBytes(30000, 11));
+  std::atomic<bool> ranDuringDigest{false}, pauseEnabledDuringDigest{true};
+  digestHook = [&](const std::string& path) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    view.post([&, ran] {
+      pauseEnabledDuringDigest = view.enabled(kPause);
+      *ran = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!*ran && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ranDuringDigest = ran->load();
+    return platform::fileMd5Hex(path);
+  };
+  batch.startBatch(input());
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(ranDuringDigest);
+  EXPECT_FALSE(pauseEnabledDuringDigest);
+  EXPECT_EQ(state(0), "下载成功");
+  EXPECT_FALSE(view.enabled(kPause));  // the batch is over
 }
 
 TEST_F(BatchTest, SpeedIsTheBytesOfTwoSecondsInThousandsPerSecond) {

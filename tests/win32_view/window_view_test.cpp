@@ -589,6 +589,33 @@ TEST_F(WindowViewTest, WorkHandedOverFromAWorkerRunsOnTheUserInterfaceThread) {
   EXPECT_TRUE(ran);
 }
 
+TEST_F(WindowViewTest, AFloodOfHandedOverWorkTakesOneMessageAndRunsInOrder) {
+  // Posted messages come before input and painting: work handed over by the
+  // thousand (an engine's received-data events) must not fill the window's
+  // queue, and none of it may be lost or reordered.
+  const UINT work = RegisterWindowMessageW(L"NorraUpdaterViewWork");
+  constexpr int kItems = 5000;
+  std::vector<int> ran;
+  std::thread flood([&] {
+    for (int item = 0; item < kItems; ++item) view->post([&ran, item] { ran.push_back(item); });
+  });
+  flood.join();
+  MSG message;
+  int wakes = 0;
+  while (PeekMessageW(&message, window, work, work, PM_REMOVE)) ++wakes;
+  EXPECT_EQ(wakes, 1);
+  // With its wake message taken away, pumping still runs all of it.
+  EXPECT_TRUE(pumpUntil([&] { return ran.size() == kItems; }));
+  std::vector<int> expected(kItems);
+  for (int item = 0; item < kItems; ++item) expected[static_cast<std::size_t>(item)] = item;
+  EXPECT_EQ(ran, expected);
+  // Work handed over once the queue is drained wakes the window again.
+  std::atomic<bool> later{false};
+  std::thread([&] { view->post([&] { later = true; }); }).join();
+  EXPECT_TRUE(PeekMessageW(&message, window, work, work, PM_NOREMOVE));
+  EXPECT_TRUE(pumpUntil([&] { return later.load(); }));
+}
+
 TEST_F(WindowViewTest, TimersTickWhilePumpingUntilStopped) {
   int ticks = 0;
   view->onTick("时钟1", [&] { ++ticks; });

@@ -116,6 +116,20 @@ std::unique_ptr<NativeControl> makeControl(const ControlSpec& spec, int id,
   return nullptr;
 }
 
+enum class IconSize { Large, Small };
+
+/// The executable's own icon at the system's size for the task switcher
+/// (Large) or the title bar (Small); null, which means the system's default,
+/// in a program that carries none (the test programs). Shared: the system
+/// owns it, nobody destroys it.
+HICON programIcon(IconSize size) {
+  int width = size == IconSize::Large ? GetSystemMetrics(SM_CXICON) : GetSystemMetrics(SM_CXSMICON);
+  int height =
+      size == IconSize::Large ? GetSystemMetrics(SM_CYICON) : GetSystemMetrics(SM_CYSMICON);
+  return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId),
+                                       IMAGE_ICON, width, height, LR_SHARED));
+}
+
 bool registerClass(const wchar_t* name, WNDPROC procedure) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
@@ -125,6 +139,8 @@ bool registerClass(const wchar_t* name, WNDPROC procedure) {
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.hIcon = programIcon(IconSize::Large);
+  windowClass.hIconSm = programIcon(IconSize::Small);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = name;
   return RegisterClassExW(&windowClass) != 0;
@@ -160,6 +176,14 @@ class Win32WindowView final : public WindowView {
                               GetModuleHandleW(nullptr), this);
     if (!window_) return false;
     postTarget_ = window_;
+    // The class carries the icon too; set on the window, it is also what
+    // WM_GETICON answers (in this process: Wine answers 0 to another one).
+    if (HICON large = programIcon(IconSize::Large)) {
+      SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
+    }
+    if (HICON small = programIcon(IconSize::Small)) {
+      SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    }
 
     for (std::size_t index = 0; index < layout_.controls.size(); ++index) {
       const ControlSpec& spec = layout_.controls[index];
@@ -526,10 +550,21 @@ class Win32WindowView final : public WindowView {
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       queue_.push_back(std::move(work));
+      // One wake message stands for all work queued until it is handled.
+      // A message per hand-over would let a flood of them (thousands of
+      // engine events a second) fill the window's queue, and posted
+      // messages come before input and painting: clicks and repaints would
+      // wait behind them.
+      if (wakePosted_) return;
+      wakePosted_ = true;
     }
     // The message wakes a waiting loop; the queue is drained as a whole, so a
     // lost message (window gone) loses nothing that pumpEvents would not run.
-    if (HWND target = postTarget_.load()) PostMessageW(target, workMessage(), 0, 0);
+    HWND target = postTarget_.load();
+    if (!target || !PostMessageW(target, workMessage(), 0, 0)) {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      wakePosted_ = false;
+    }
   }
 
   void invoke(std::function<void()> work) override {
@@ -717,6 +752,8 @@ class Win32WindowView final : public WindowView {
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       pending.swap(queue_);
+      // Work handed over from now on needs a wake message of its own.
+      wakePosted_ = false;
     }
     for (auto& work : pending) work();
     return !pending.empty();
@@ -860,6 +897,7 @@ class Win32WindowView final : public WindowView {
 
   std::mutex queueMutex_;
   std::deque<std::function<void()>> queue_;
+  bool wakePosted_ = false;  // a wake message is on its way; guarded by queueMutex_
   // The window that wakes for handed-over work; read by workers, so apart
   // from window_, which only the user-interface thread touches.
   std::atomic<HWND> postTarget_{nullptr};

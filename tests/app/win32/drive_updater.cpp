@@ -6,7 +6,7 @@
 //                                    does not hold this tool up)
 //   drive-updater enabled NAME       waits until the control is enabled
 //   drive-updater visible NAME       waits until the control shows
-//   drive-updater rows NAME          prints the row count of a list view
+//   drive-updater rows NAME          waits for a list view to fill; prints its row count
 //   drive-updater answer TEXT yes|no|ok|cancel|wait
 //                                    waits for the program's message box whose
 //                                    text holds TEXT and presses a button (wait:
@@ -23,11 +23,15 @@
 //                                    state of the box: 1 or 0)
 //   drive-updater proxy height       prints the proxy window's outer height
 //   drive-updater proxy close        closes the proxy window from its title bar
-// Every wait gives up after 60 s with exit code 1.
+//   drive-updater measure            while the downloads run (until Next is enabled),
+//                                    measures every 50 ms how soon the window answers
+//                                    and repaints; prints min/median/max per probe
+// Every wait gives up after 60 s with exit code 1 (measure: after 600 s).
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -138,6 +142,135 @@ BOOL CALLBACK findBox(HWND window, LPARAM data) {
   return TRUE;
 }
 
+int fail(const char* what);
+
+// Milliseconds on the performance counter.
+double nowMs() {
+  static const double perMs = [] {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(frequency.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  return static_cast<double>(count.QuadPart) / perMs;
+}
+
+constexpr UINT kProbeTimeoutMs = 5000;
+
+// A sent message: the window thread answers it the next time it looks at
+// its messages, ahead of everything queued. Reads where the current file's
+// progress bar stands.
+double timeRead(HWND bar, int& position) {
+  DWORD_PTR result = 0;
+  double started = nowMs();
+  SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, kProbeTimeoutMs, &result);
+  double took = nowMs() - started;
+  position = static_cast<int>(result);
+  return took;
+}
+
+// A posted message waits behind every message posted before it (the
+// program's handed-over work among them), as a click does, which the
+// system delivers only after those. The probe moves the selection of an
+// edit the download page does not show (the installation folder's), and
+// waits until it has moved.
+double timePosted(HWND edit, int& turn) {
+  turn = turn == 1 ? 2 : 1;
+  double started = nowMs();
+  PostMessageW(edit, EM_SETSEL, 0, turn);
+  for (;;) {
+    DWORD end = 0;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(edit, EM_GETSEL, 0, reinterpret_cast<LPARAM>(&end), SMTO_NORMAL,
+                        kProbeTimeoutMs, &result);
+    double took = nowMs() - started;
+    if (static_cast<int>(end) == turn || took >= kProbeTimeoutMs) return took;
+    Sleep(1);
+  }
+}
+
+// A repaint: the progress bar is redrawn at once from here; the system has
+// the program's thread paint it (WM_ERASEBKGND, WM_PAINT) and waits for it.
+double timePaint(HWND window) {
+  double started = nowMs();
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  return nowMs() - started;
+}
+
+struct Figures {
+  std::vector<double> samples;
+  void print(const char* probe) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    std::printf("  %-8s min %7.1f  median %7.1f  max %7.1f ms\n", probe, samples.front(),
+                samples[samples.size() / 2], samples.back());
+  }
+};
+
+// The three probes' figures of one phase of the download.
+struct Phase {
+  const char* name;
+  Figures read, posted, paint;
+  void print() {
+    std::printf("%s: %u samples\n", name, static_cast<unsigned>(read.samples.size()));
+    read.print("read");
+    posted.print("posted");
+    paint.print("paint");
+  }
+};
+
+int measure(HWND main) {
+  HWND next = control(main, L"超级按钮_下一步");
+  HWND bar = control(main, L"多功能条_当前进度");
+  HWND edit = control(main, L"编辑框_安装目录");
+  if (!next || !bar || !edit) return fail("the layout lacks a control the probes use");
+  // The probe's selections 0..1 and 0..2 need two characters of text.
+  bool postedProbe = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0) >= 2;
+  // While the file is partly there, and once its bar is full until Next is
+  // enabled (the file's digest is checked then).
+  Phase downloading{"while downloading", {}, {}, {}};
+  Phase finishing{"after the last byte, until Next", {}, {}, {}};
+  int turn = 0;
+  int first = -1, last = -1, total = 0;
+  double started = nowMs();
+  while (!IsWindowEnabled(next)) {
+    if (nowMs() - started > 600000) return fail("the downloads did not end in 600 s");
+    double sampled = nowMs();
+    int position = 0;
+    double readMs = timeRead(bar, position);
+    DWORD_PTR high = 0;
+    SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, kProbeTimeoutMs, &high);
+    Phase* phase = nullptr;
+    if (position > 0 && position < static_cast<int>(high)) {
+      phase = &downloading;
+      if (first < 0) first = position;
+      last = position;
+      total = static_cast<int>(high);
+    } else if (position > 0 && first >= 0) {
+      phase = &finishing;
+    }
+    if (phase) {
+      phase->read.samples.push_back(readMs);
+      double postedMs = postedProbe ? timePosted(edit, turn) : 0;
+      if (postedProbe) phase->posted.samples.push_back(postedMs);
+      double paintMs = timePaint(bar);
+      phase->paint.samples.push_back(paintMs);
+      std::printf("  at %6.2f s, byte %9d: read %6.1f  posted %6.1f  paint %6.1f ms\n",
+                  (sampled - started) / 1000, position, readMs, postedMs, paintMs);
+    }
+    double spent = nowMs() - sampled;
+    if (spent < kStepMs) Sleep(static_cast<DWORD>(kStepMs - spent));
+  }
+  std::printf(
+      "responsiveness, one sample every %d ms, over %.1f s (sampled from byte %d to %d of "
+      "%d):\n",
+      kStepMs, (nowMs() - started) / 1000, first, last, total);
+  downloading.print();
+  finishing.print();
+  return downloading.read.samples.empty() ? fail("no sample was taken while a file downloaded") : 0;
+}
+
 int fail(const char* what) {
   std::fprintf(stderr, "drive-updater: %s\n", what);
   return 1;
@@ -237,6 +370,7 @@ int main() {
   }
   if (step == "close") return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
   if (step == "proxy") return driveProxyWindow(main, argv);
+  if (step == "measure") return measure(main);
   if (argc < 3) return fail("this step names a control");
   if (step == "answer") {
     if (argc < 4) return fail("usage: drive-updater answer TEXT yes|no|ok|cancel");
@@ -286,7 +420,16 @@ int main() {
     return waitFor([&] { return IsWindowVisible(target) != FALSE; }) ? 0 : fail("still hidden");
   }
   if (step == "rows") {
-    std::printf("%d\n", static_cast<int>(SendMessageW(target, LVM_GETITEMCOUNT, 0, 0)));
+    // The page's buttons are enabled before its list is filled: wait for
+    // rows, and for the count to hold still over a few steps.
+    int count = 0, steady = 0;
+    waitFor([&] {
+      int now = static_cast<int>(SendMessageW(target, LVM_GETITEMCOUNT, 0, 0));
+      steady = now > 0 && now == count ? steady + 1 : 0;
+      count = now;
+      return steady >= 5;
+    });
+    std::printf("%d\n", count);
     return 0;
   }
   return fail("unknown step");
