@@ -1,3 +1,7 @@
+// The engine's core: a task with its message loop on the task thread, and
+// its connections, each on its own thread, fetching byte ranges into the
+// one mapped file. The snapshot format is in snapshot.cpp, the small helpers
+// (clock, checksum, time text, automatic names) in transfer_helpers.cpp.
 #include "transfer/transfer.h"
 
 #include <algorithm>
@@ -14,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gbk_text.h"
 #include "platform/local_path.h"
 #include "platform/mapped_file.h"
 #include "platform/socket.h"
 #include "transfer/http_exchange.h"
 #include "transfer/range_table.h"
+#include "transfer/snapshot.h"
 
 namespace norra::transfer {
 namespace {
@@ -42,47 +46,7 @@ enum class MessageKind {
 
 const char* const kCreateFileError = "创建文件错误，超出最大支持下载长度或磁盘是可写或磁盘没有空间";
 
-class SystemClock final : public Clock {
- public:
-  std::int64_t nowMs() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  void sleepMs(int milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
-  std::tm localTime() override {
-    // std::localtime shares one buffer between threads.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    std::time_t now = std::time(nullptr);
-    return *std::localtime(&now);
-  }
-};
-
 std::atomic<int> nextTaskId{1};
-
-void put32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t get32(const std::string& in, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-  return value;
-}
-
-// The position of the last "\" of a GBK path, skipping trail bytes; npos
-// when there is none.
-std::size_t lastBackslash(const std::string& path) {
-  std::size_t found = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); i += platform::gbkCharacterWidth(path, i)) {
-    if (path[i] == '\\') found = i;
-  }
-  return found;
-}
 
 bool localFileExists(const std::string& path) {
   std::error_code error;
@@ -94,70 +58,6 @@ int clampToInt(std::int64_t value) {
 }
 
 }  // namespace
-
-Clock& systemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
-std::uint16_t crc16Arc(std::string_view bytes) {
-  std::uint16_t crc = 0;
-  for (char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
-std::string statusTimeText(const std::tm& time) {
-  std::string text = std::to_string(time.tm_year + 1900) + "年" + std::to_string(time.tm_mon + 1) +
-                     "月" + std::to_string(time.tm_mday) + "日";
-  std::string hour = std::to_string(time.tm_hour) + "时";
-  if (time.tm_sec != 0) {
-    text += hour + std::to_string(time.tm_min) + "分" + std::to_string(time.tm_sec) + "秒";
-  } else if (time.tm_min != 0) {
-    text += hour + std::to_string(time.tm_min) + "分";
-  } else if (time.tm_hour != 0) {
-    text += hour;
-  }
-  return text;
-}
-
-std::optional<std::string> automaticNewName(const std::string& path,
-                                            const std::function<bool(const std::string&)>& exists) {
-  std::string current = path;
-  for (int attempt = 0; attempt < 99; ++attempt) {
-    std::size_t slash = lastBackslash(current);
-    std::string folder = slash == std::string::npos ? "" : current.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
-    std::size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-    // "(n)" with n of one or two digits from 1 to 98 is raised to n + 1.
-    // Any other ending, "(99)", "(0)" and "(x)" included, gets "(1)" added:
-    // a name we can always make is better than giving the download up.
-    int number = 0;
-    std::size_t open = base.rfind('(');
-    if (!base.empty() && base.back() == ')' && open != std::string::npos) {
-      std::string digits = base.substr(open + 1, base.size() - open - 2);
-      if (!digits.empty() && digits.size() <= 2 &&
-          digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0') {
-        number = std::stoi(digits);
-        if (number > 98) number = 0;
-      }
-    }
-    if (number > 0) {
-      base = base.substr(0, open) + "(" + std::to_string(number + 1) + ")";
-    } else {
-      base += "(1)";
-    }
-    current = folder + base + extension;
-    if (current.size() >= 260) return std::nullopt;
-    if (!exists(current)) return current;
-  }
-  return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------
 // The task and its connections.
@@ -828,164 +728,27 @@ std::int64_t Task::writtenLocked() const {
   return written;
 }
 
-// Snapshot layout (all integers 32-bit little-endian): a 16-byte head,
-// capacity x 28 bytes of ranges, seven target words, 24 bytes of address,
-// 52 bytes for the other protocols, the file size, the strings, CRC-16/ARC.
-namespace {
-constexpr std::size_t kHead = 16;
-constexpr std::size_t kRangeBytes = 28;
-constexpr std::size_t kFixedTail = 28 + 24 + 52 + 4;
-}  // namespace
-
 std::string Task::snapshot() {
   std::vector<ByteRange> ranges;
   int capacity;
-  std::int64_t size = fileSize_;
   {
     std::lock_guard<std::mutex> guard(rangesMutex_);
     ranges = ranges_;
     capacity = std::max<int>(capacity_, static_cast<int>(ranges_.size()));
   }
-  HttpTarget target = this->target();
-  std::string out;
-  put32(out, static_cast<std::uint32_t>(ranges.size()));
-  put32(out, static_cast<std::uint32_t>(capacity));
-  put32(out, static_cast<std::uint32_t>(size < 0 ? 0 : size));
-  put32(out, 0);
-  for (int i = 0; i < capacity; ++i) {
-    ByteRange range = i < static_cast<int>(ranges.size()) ? ranges[i] : ByteRange{};
-    for (std::int32_t word : {range.inUse, range.split, range.owner, range.start, range.length,
-                              range.done, range.connection}) {
-      put32(out, static_cast<std::uint32_t>(word));
-    }
-  }
-  // The strings follow the fixed part in this order: host, request path,
-  // referer, user agent, extra line (each only when set).
-  std::size_t stringsAt = kHead + capacity * kRangeBytes + kFixedTail;
-  std::string strings;
-  auto place = [&](const std::string& text) -> std::uint32_t {
-    if (text.empty()) return 0;
-    std::uint32_t offset = static_cast<std::uint32_t>(stringsAt + strings.size());
-    strings += text;
-    strings += '\0';
-    return offset;
-  };
-  std::uint32_t host = place(target.host);
-  std::uint32_t path = place(target.requestPath);
-  std::uint32_t referer = place(target.referer);
-  std::uint32_t agent = place(target.userAgent);
-  std::uint32_t extra = place(target.extraLine);
-  // Proxy (not stored), request path, host, referer, user agent, reserved,
-  // extra line.
-  for (std::uint32_t word : {0u, path, host, referer, agent, 0u, extra}) put32(out, word);
-  put32(out, 2);  // IPv4.
-  std::string address = target.resolvedAddress.substr(0, 15);
-  address.resize(16, '\0');
-  out += address;
-  out += static_cast<char>(target.port & 0xFF);
-  out += static_cast<char>(target.port >> 8);
-  out += std::string(2, '\0');
-  out += std::string(52, '\0');
-  put32(out, static_cast<std::uint32_t>(size < 0 ? 0 : size));
-  out += strings;
-  std::uint16_t crc = crc16Arc(out);
-  out += static_cast<char>(crc & 0xFF);
-  out += static_cast<char>(crc >> 8);
-  return out;
+  return encodeSnapshot(ranges, capacity, fileSize_, target());
 }
-
-namespace {
-
-// A snapshot checked for its checksum and layout, with its ranges.
-struct ParsedSnapshot {
-  std::int32_t count = 0;
-  std::int32_t capacity = 0;
-  std::int32_t size = 0;
-  std::vector<ByteRange> ranges;
-  std::size_t targetAt = 0;
-};
-
-std::optional<ParsedSnapshot> parseSnapshot(const std::string& bytes) {
-  if (bytes.size() < kHead + kFixedTail + 2) return std::nullopt;
-  std::string_view body(bytes.data(), bytes.size() - 2);
-  std::uint16_t stored =
-      static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[bytes.size() - 2]) |
-                                 static_cast<unsigned char>(bytes[bytes.size() - 1]) << 8);
-  if (crc16Arc(body) != stored) return std::nullopt;
-  ParsedSnapshot parsed;
-  parsed.count = static_cast<std::int32_t>(get32(bytes, 0));
-  parsed.capacity = static_cast<std::int32_t>(get32(bytes, 4));
-  parsed.size = static_cast<std::int32_t>(get32(bytes, 8));
-  if (parsed.count < 0 || parsed.capacity < parsed.count || parsed.size < 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(parsed.capacity) * kRangeBytes + kHead + kFixedTail >
-      body.size()) {
-    return std::nullopt;
-  }
-  // Split ranges are appended to the table, so in start order the ranges
-  // must follow each other without gaps or overlaps and end at the file
-  // size; anything else would write outside the file.
-  for (std::int32_t i = 0; i < parsed.count; ++i) {
-    std::size_t at = kHead + i * kRangeBytes;
-    ByteRange range;
-    range.split = static_cast<std::int32_t>(get32(bytes, at + 4));
-    range.start = static_cast<std::int32_t>(get32(bytes, at + 12));
-    range.length = static_cast<std::int32_t>(get32(bytes, at + 16));
-    range.done = static_cast<std::int32_t>(get32(bytes, at + 20));
-    if (range.start < 0 || range.length < 0 || range.done < 0 || range.done > range.length)
-      return std::nullopt;
-    parsed.ranges.push_back(range);
-  }
-  std::vector<ByteRange> ordered = parsed.ranges;
-  std::sort(ordered.begin(), ordered.end(),
-            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
-  std::int64_t next = 0;
-  for (const ByteRange& range : ordered) {
-    if (range.start != next) return std::nullopt;
-    next = static_cast<std::int64_t>(range.start) + range.length;
-  }
-  if (next != parsed.size) return std::nullopt;
-  parsed.targetAt = kHead + parsed.capacity * kRangeBytes;
-  return parsed;
-}
-
-// The NUL-terminated string at `offset`, when it lies inside the body.
-std::optional<std::string> stringAt(const std::string& bytes, std::uint32_t offset) {
-  if (offset == 0) return std::string();
-  std::size_t end = bytes.size() - 2;
-  if (offset >= end) return std::nullopt;
-  std::size_t nul = bytes.find('\0', offset);
-  if (nul == std::string::npos || nul >= end) return std::nullopt;
-  return bytes.substr(offset, nul - offset);
-}
-
-}  // namespace
 
 bool Task::restore(const std::string& bytes) {
-  auto parsed = parseSnapshot(bytes);
-  if (!parsed) return false;
-  std::size_t at = parsed->targetAt;
-  auto path = stringAt(bytes, get32(bytes, at + 4));
-  auto host = stringAt(bytes, get32(bytes, at + 8));
-  auto referer = stringAt(bytes, get32(bytes, at + 12));
-  auto agent = stringAt(bytes, get32(bytes, at + 16));
-  auto extra = stringAt(bytes, get32(bytes, at + 24));
-  if (!path || !host || !referer || !agent || !extra || path->empty() || host->empty())
-    return false;
-  std::string address = bytes.substr(at + 28 + 4, 16);
-  address = address.substr(0, address.find('\0'));
-  std::uint16_t port = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + 48]) |
-                                                  static_cast<unsigned char>(bytes[at + 49]) << 8);
-  if (!isDottedIpv4(address) || port == 0) return false;
-  target_.requestPath = *path;
-  target_.host = *host;
-  target_.referer = *referer;
-  target_.userAgent = *agent;
-  target_.extraLine = *extra;
-  target_.resolvedAddress = address;
-  target_.port = port;
-  ranges_ = parsed->ranges;
-  capacity_ = parsed->capacity;
-  fileSize_ = parsed->size;
+  auto contents = decodeSnapshot(bytes);
+  if (!contents) return false;
+  // The proxy is the caller's, not the snapshot's.
+  std::string proxy = target_.proxy;
+  target_ = contents->target;
+  target_.proxy = proxy;
+  ranges_ = std::move(contents->ranges);
+  capacity_ = contents->capacity;
+  fileSize_ = contents->fileSize;
   return true;
 }
 
@@ -1373,30 +1136,6 @@ void Transfer::wait() {
   if (!task_) return;
   task_->waitEnded();
   task_->join();
-}
-
-int readSnapshot(const std::string& snapshot, int what, int index) {
-  auto parsed = parseSnapshot(snapshot);
-  if (!parsed) return -1;
-  std::int64_t written = 0;
-  for (const ByteRange& range : parsed->ranges) written += range.done;
-  switch (what) {
-    case 1:
-      return parsed->size;
-    case 2:
-      return clampToInt(written);
-    case 3:
-      return parsed->count;
-    case 4:
-    case 5:
-    case 6: {
-      if (index < 1 || index > parsed->count) return -1;
-      const ByteRange& range = parsed->ranges[index - 1];
-      return what == 4 ? range.start : what == 5 ? range.length : range.done;
-    }
-    default:
-      return -1;
-  }
 }
 
 }  // namespace norra::transfer
