@@ -30,8 +30,7 @@ printf '%14s %12s %10s %14s %8s  %s\n' "asked B/s" bytes seconds "delivered B/s"
 missed=0
 for rate in "${rates[@]}"; do
   size=$((rate * seconds))
-  # nginx serves a prefix of the file through a range-free name: a file of
-  # exactly this size, linked when the sizes differ.
+  # A file of exactly this size for each rate, cut from the random one.
   source=$work/www/limit/r$rate.bin
   [[ -f $source && $(stat -c %s "$source") == "$size" ]] || head -c "$size" "$work/www/limit/file.bin" >"$source"
   rm -f "$work/out/"*
