@@ -2,45 +2,68 @@
 // engine is measured as a whole process beside other downloaders, and a tool
 // in its own right.
 //
-//   norra-get URL [-o PATH] [-n CONNECTIONS] [--proxy HOST:PORT] [--limit BYTES_PER_S] [-v]
+//   norra-get URL [-o PATH] [-n CONNECTIONS] [-c] [--proxy HOST:PORT] [--limit BYTES_PER_S]
+//             [--retries N] [--timeout SECONDS] [--retry-wait MS] [-v]
 //
-// Exit status: 0 when the whole file arrived, 1 when it did not, 2 on bad
-// arguments.
+// The download goes to NAME.part, with the engine's snapshot beside it in
+// NAME.part.snapshot; only a complete file is renamed to NAME. Ctrl-C
+// (SIGINT) or SIGTERM stops the download and keeps both, so that -c resumes
+// it; a download that fails for good removes them.
+//
+// Exit status: 0 when the whole file arrived, 1 when it did not (interrupted
+// included), 2 on bad arguments.
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/local_path.h"
 #include "platform/text_encoding.h"
+#include "transfer/http.h"
 #include "transfer/transfer.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: norra-get URL [-o PATH] [-n CONNECTIONS] [--proxy HOST:PORT] [--limit BYTES_PER_S] "
-    "[-v]\n"
-    "  -o PATH       the file to write, or a folder (ending in / or existing) to take the server's "
-    "name\n"
-    "                (default: the current folder)\n"
-    "  -n N          connections, 1 to 64 (default 5)\n"
-    "  --proxy H:P   fetch through an HTTP proxy\n"
-    "  --limit B     at most B bytes per second for the whole download\n"
-    "  -v            print the engine's events and status messages\n";
+    "usage: norra-get URL [-o PATH] [-n CONNECTIONS] [-c] [--proxy HOST:PORT] "
+    "[--limit BYTES_PER_S]\n"
+    "                 [--retries N] [--timeout SECONDS] [--retry-wait MS] [-v]\n"
+    "  -o PATH          the file to write, or a folder (ending in / or existing) to take the\n"
+    "                   name from the address (default: the current folder)\n"
+    "  -n N             connections, 1 to 64 (default 5)\n"
+    "  -c               continue an interrupted download from PATH.part and its snapshot\n"
+    "  --proxy H:P      fetch through an HTTP proxy\n"
+    "  --limit B        at most B bytes per second for the whole download\n"
+    "  --retries N      retries per connection after a failure that may heal (default 999)\n"
+    "  --timeout S      connect, send and receive time-out in seconds (default 20)\n"
+    "  --retry-wait MS  wait before each retry in milliseconds (default 5000)\n"
+    "  -v               print the engine's events and status messages\n";
 
 struct Options {
   std::string url;
   std::string output;
   int connections = 5;
+  bool resume = false;
   std::string proxy;
   int limit = 0;
+  int retries = 999;
+  int timeoutSeconds = 20;
+  int retryWaitMs = 5000;
   bool verbose = false;
 };
+
+// Set by SIGINT and SIGTERM; the main loop stops the download when it sees it.
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
 
 bool parseNumber(const std::string& text, int low, int high, int& out) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
@@ -62,10 +85,19 @@ bool parseArguments(int argc, char** argv, Options& options) {
       if (!value(options.output)) return false;
     } else if (arg == "-n") {
       if (!value(text) || !parseNumber(text, 1, 64, options.connections)) return false;
+    } else if (arg == "-c") {
+      options.resume = true;
     } else if (arg == "--proxy") {
       if (!value(options.proxy)) return false;
     } else if (arg == "--limit") {
       if (!value(text) || !parseNumber(text, 0, 2000000000, options.limit)) return false;
+    } else if (arg == "--retries") {
+      if (!value(text) || !parseNumber(text, 0, 1000000, options.retries)) return false;
+    } else if (arg == "--timeout") {
+      // The engine keeps its time-outs in 32-bit milliseconds.
+      if (!value(text) || !parseNumber(text, 1, 86400, options.timeoutSeconds)) return false;
+    } else if (arg == "--retry-wait") {
+      if (!value(text) || !parseNumber(text, 0, 3600000, options.retryWaitMs)) return false;
     } else if (arg == "-v") {
       options.verbose = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -79,6 +111,56 @@ bool parseArguments(int argc, char** argv, Options& options) {
   return !options.url.empty();
 }
 
+namespace fs = std::filesystem;
+
+bool exists(const std::string& localPath) {
+  std::error_code error;
+  return fs::exists(norra::platform::nativePath(localPath), error);
+}
+
+void removeFile(const std::string& localPath) {
+  std::error_code error;
+  fs::remove(norra::platform::nativePath(localPath), error);
+}
+
+std::string readAll(const std::string& localPath) {
+  std::ifstream in(norra::platform::nativePath(localPath), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes through a temporary name and renames it over the old one, so that a
+// crash mid-write never leaves a torn snapshot.
+void writeSnapshot(const std::string& localPath, const std::string& bytes) {
+  if (bytes.empty()) return;
+  fs::path target = norra::platform::nativePath(localPath);
+  fs::path temporary = target;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return;
+  }
+  std::error_code error;
+  fs::rename(temporary, target, error);
+}
+
+// The final local path: -o names the file, or a folder where the file takes
+// the name of the address's last part, as wget does ("index.html" when the
+// address names none). The name must be known before the download starts,
+// because the bytes go to NAME.part first.
+std::string finalPathFor(const Options& options, const std::string& gbkUrl) {
+  std::error_code error;
+  std::string output = options.output.empty() ? "." : options.output;
+  bool folder = output.back() == '/' || fs::is_directory(output, error);
+  fs::path absolute = fs::absolute(output, error);
+  std::string path = norra::platform::localPath(absolute.lexically_normal());
+  if (!folder) return path;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  norra::transfer::ParsedUrl url = norra::transfer::parseUrl(gbkUrl);
+  auto name = norra::transfer::safeFileName(norra::transfer::decodedFileName(url.path));
+  return path + name.value_or("index.html");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,45 +169,38 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  namespace fs = std::filesystem;
-  std::string localPath;
-  {
-    std::error_code error;
-    std::string output = options.output.empty() ? "." : options.output;
-    bool folder = output.back() == '/' || fs::is_directory(output, error);
-    fs::path absolute = fs::absolute(output, error);
-    localPath = norra::platform::localPath(absolute.lexically_normal());
-    if (folder && (localPath.empty() || localPath.back() != '\\')) localPath += '\\';
-  }
+  const std::string gbkUrl = norra::platform::utf8ToGbk(options.url);
+  const std::string finalPath = finalPathFor(options, gbkUrl);
+  const std::string partPath = finalPath + ".part";
+  const std::string snapshotPath = partPath + ".snapshot";
 
   std::mutex printLock;
   std::atomic<long long> arrived{0};
-  std::atomic<int> failedConnections{0};
   std::atomic<long long> size{-1};
-  std::string finalPath;
   std::atomic<bool> started{false};
 
+  norra::transfer::EngineSettings settings;
+  settings.retriesPerConnection = options.retries;
+  settings.retryWaitMs = options.retryWaitMs;
+
   norra::transfer::TransferParams params;
-  params.url = norra::platform::utf8ToGbk(options.url);
-  params.localPath = localPath;
+  params.url = gbkUrl;
+  params.localPath = partPath;
   params.threadCount = options.connections;
   params.speedLimit = options.limit;
   params.proxy = options.proxy;
+  params.connectTimeout = options.timeoutSeconds * 1000;
+  params.sendTimeout = options.timeoutSeconds * 1000;
+  params.receiveTimeout = options.timeoutSeconds * 1000;
   params.eventCallback = [&](norra::transfer::EventArgs& event) {
     using norra::transfer::TransferEvent;
     switch (event.code) {
-      case TransferEvent::kStart: {
-        std::lock_guard<std::mutex> guard(printLock);
+      case TransferEvent::kStart:
         size = event.b;
-        finalPath = event.text;
         started = true;
         break;
-      }
       case TransferEvent::kDataReceived:
         arrived += event.b;
-        break;
-      case TransferEvent::kConnectionFailed:
-        ++failedConnections;
         break;
       default:
         break;
@@ -137,7 +212,9 @@ int main(int argc, char** argv) {
       if (!event.text.empty()) std::cerr << " " << norra::platform::gbkToUtf8(event.text);
       std::cerr << "\n";
     }
-    return norra::transfer::same_name::kRenameAutomatically;
+    // NAME.part was cleared before the start; one that appeared meanwhile
+    // belongs to someone else and is never overwritten.
+    return norra::transfer::same_name::kGiveUp;
   };
   if (options.verbose) {
     params.statusCallback = [&](int connection, const std::string& timeText,
@@ -148,36 +225,109 @@ int main(int argc, char** argv) {
     };
   }
 
-  norra::transfer::Transfer transfer;
-  if (!transfer.start(params)) {
-    std::cerr << "norra-get: cannot start a download of " << options.url << "\n";
-    return 2;
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+
+  norra::transfer::Transfer transfer(settings);
+  // Bytes already in NAME.part when resuming; the events count the rest.
+  long long initial = 0;
+  bool running = false;
+  if (options.resume && exists(partPath) && exists(snapshotPath)) {
+    std::string snapshot = readAll(snapshotPath);
+    initial = std::max(0, norra::transfer::readSnapshot(snapshot, 2, 0));
+    running = transfer.resume(params, snapshot);
+    if (!running) {
+      std::cerr << "norra-get: the snapshot " << norra::platform::gbkToUtf8(snapshotPath)
+                << " cannot be used; starting over\n";
+      initial = 0;
+    }
+  } else if (options.resume && exists(partPath)) {
+    std::cerr << "norra-get: no snapshot beside " << norra::platform::gbkToUtf8(partPath)
+              << "; starting over\n";
   }
+  if (!running) {
+    removeFile(partPath);
+    removeFile(snapshotPath);
+    if (!transfer.start(params)) {
+      std::cerr << "norra-get: cannot start a download of " << options.url << "\n";
+      return 2;
+    }
+  }
+
   auto begin = std::chrono::steady_clock::now();
   // The progress line is redrawn in place, so it is for a terminal only;
   // scripts get the one summary line.
   bool tty = options.verbose == false && std::getenv("TERM") != nullptr &&
              std::getenv("NORRA_GET_QUIET") == nullptr;
+  auto lastPrint = begin;
+  auto lastSave = begin;
+  bool stopped = false;
   while (transfer.taskHandle() != -1) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    static auto lastPrint = begin;
     auto now = std::chrono::steady_clock::now();
+    if (interrupted) {
+      writeSnapshot(snapshotPath, transfer.stopAndSnapshot());
+      stopped = true;
+      break;
+    }
+    // A snapshot every two seconds, so that even a killed process can be
+    // resumed from about where it was.
+    if (started && now - lastSave > std::chrono::seconds(2)) {
+      lastSave = now;
+      writeSnapshot(snapshotPath, transfer.snapshot());
+    }
     if (tty && now - lastPrint > std::chrono::milliseconds(500)) {
       lastPrint = now;
       double seconds = std::chrono::duration<double>(now - begin).count();
       long long have = arrived;
-      long long total = size;
       std::lock_guard<std::mutex> guard(printLock);
-      std::fprintf(stderr, "\r%lld / %lld bytes  %.1f KiB/s   ", have, total,
+      std::fprintf(stderr, "\r%lld / %lld bytes  %.1f KiB/s   ", initial + have, size.load(),
                    seconds > 0 ? have / 1024.0 / seconds : 0.0);
     }
   }
   transfer.wait();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  bool complete = started && arrived == size;
-  std::fprintf(stderr, "%s%lld / %lld bytes in %.3f s (%.1f MiB/s)%s\n", tty ? "\r" : "",
-               arrived.load(), size.load(), seconds,
-               seconds > 0 ? arrived / 1048576.0 / seconds : 0.0, complete ? "" : "  INCOMPLETE");
-  if (complete) std::cerr << "saved " << norra::platform::gbkToUtf8(finalPath) << "\n";
-  return complete ? 0 : 1;
+  const long long have = initial + arrived.load();
+  std::error_code sizeError;
+  const auto partSize = fs::file_size(norra::platform::nativePath(partPath), sizeError);
+  const bool complete =
+      !stopped && started && have == size && !sizeError && static_cast<long long>(partSize) == size;
+  std::fprintf(stderr, "%s%lld / %lld bytes in %.3f s (%.1f MiB/s)%s\n", tty ? "\r" : "", have,
+               size.load(), seconds, seconds > 0 ? arrived / 1048576.0 / seconds : 0.0,
+               complete  ? ""
+               : stopped ? "  INTERRUPTED"
+                         : "  INCOMPLETE");
+  if (initial > 0) std::cerr << "resumed at " << initial << " bytes\n";
+  if (stopped && started) {
+    std::cerr << "kept " << norra::platform::gbkToUtf8(partPath)
+              << "; run again with -c to continue\n";
+    return 1;
+  }
+  if (!complete) {
+    // Nothing to continue from: the reserved file goes, whatever its size.
+    removeFile(partPath);
+    removeFile(snapshotPath);
+    return 1;
+  }
+  removeFile(snapshotPath);
+  std::string target = finalPath;
+  if (exists(target)) {
+    // An existing file is never replaced: the engine's automatic name.
+    auto renamed = norra::transfer::automaticNewName(target, exists);
+    if (!renamed) {
+      std::cerr << "norra-get: no free name beside " << norra::platform::gbkToUtf8(target)
+                << "; the file stays at " << norra::platform::gbkToUtf8(partPath) << "\n";
+      return 1;
+    }
+    target = *renamed;
+  }
+  std::error_code error;
+  fs::rename(norra::platform::nativePath(partPath), norra::platform::nativePath(target), error);
+  if (error) {
+    std::cerr << "norra-get: cannot rename " << norra::platform::gbkToUtf8(partPath) << ": "
+              << error.message() << "\n";
+    return 1;
+  }
+  std::cerr << "saved " << norra::platform::gbkToUtf8(target) << "\n";
+  return 0;
 }

@@ -2,12 +2,31 @@
 
 #include <climits>
 
+#include "platform/gbk_text.h"
 #include "protocol/gbk_split.h"
 
 namespace norra::protocol {
 
+bool exceedsPieceCap(std::string_view answer) {
+  std::string_view text = answer.substr(0, kMaxAnswerBytes);
+  std::size_t pieces = 1;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '|') {
+      ++pieces;
+    } else if (text.substr(at, 2) == kSectionSeparator || text.substr(at, 2) == kFieldSeparator) {
+      ++pieces;
+    }
+    if (pieces > kMaxAnswerPieces) return true;
+    at += platform::gbkCharacterWidth(text, at);
+  }
+  return false;
+}
+
 bool isFailureAnswer(std::string_view answer, std::string_view failureText) {
   if (answer.substr(0, failureText.size()) == failureText) return true;
+  // Tens of millions of empty pieces would exhaust the 32-bit program while
+  // splitting; such an answer is no list.
+  if (exceedsPieceCap(answer)) return true;
   std::string blank = replaceAllGbk(answer, "\xA1\xA1", "");
   return blank.find_first_not_of(' ') == std::string::npos;
 }
@@ -30,6 +49,7 @@ int leadingInteger(std::string_view text) {
 
 ServerRecordSet splitAnswer(std::string_view answer) {
   ServerRecordSet set;
+  if (exceedsPieceCap(answer)) return set;
   std::vector<std::string> sections =
       splitGbk(answer.substr(0, kMaxAnswerBytes), kSectionSeparator);
   set.sectionCount = sections.size();

@@ -22,6 +22,13 @@ inline constexpr std::size_t kHeaderSections = 4;
 /// so that a hostile server cannot make us allocate without bound.
 inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 
+/// The most pieces (sections, record fields and column-row parts, counted
+/// together as separators plus one) an answer may split into. A real list
+/// holds a few thousand records of about ten fields, far below this; a
+/// million empty strings still fit the 32-bit program (about 30 MB), tens of
+/// millions do not. An answer past the cap is a failure answer.
+inline constexpr std::size_t kMaxAnswerPieces = 1000000;
+
 /// An answer split into its table.
 struct ServerRecordSet {
   std::size_t sectionCount = 0;             ///< All sections, 1 to 4 included.
@@ -41,12 +48,18 @@ struct ServerRecordSet {
   }
 };
 
-/// True when the answer begins with `failureText`, or holds nothing but ASCII
-/// spaces and full-width spaces (A1 A1).
+/// True when the answer begins with `failureText`, holds nothing but ASCII
+/// spaces and full-width spaces (A1 A1), or would split into more than
+/// kMaxAnswerPieces pieces, so every list reports it with its failure text.
 bool isFailureAnswer(std::string_view answer, std::string_view failureText);
 
+/// True when the answer (its first kMaxAnswerBytes) holds so many separators
+/// that splitting it would pass kMaxAnswerPieces. Counts without allocating.
+bool exceedsPieceCap(std::string_view answer);
+
 /// Splits an answer (see the layout above). Column rows that yield no field
-/// are skipped; a width that is not a number reads as 0.
+/// are skipped; a width that is not a number reads as 0. An answer past
+/// kMaxAnswerPieces is not split at all: the set has no table.
 ServerRecordSet splitAnswer(std::string_view answer);
 
 /// The leading decimal integer of a text ("12abc" gives 12, "abc" gives 0),

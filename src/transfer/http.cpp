@@ -27,14 +27,21 @@ bool allDigits(std::string_view text) {
   return true;
 }
 
-// The value of the first field found under any of the names, up to `end`.
-std::optional<std::string> fieldValue(std::string_view header,
-                                      std::initializer_list<std::string_view> names,
+// The value of the first header line whose field name is `name`, compared
+// without regard to case at the start of a line (never inside another
+// field's name or value: "X-Content-Length" is not "Content-Length"). The
+// value starts after the colon and any spaces and runs up to `end`.
+std::optional<std::string> fieldValue(std::string_view header, std::string_view name,
                                       std::string_view end) {
-  for (std::string_view name : names) {
-    std::size_t at = header.find(name);
-    if (at == std::string_view::npos) continue;
-    std::size_t from = at + name.size();
+  // The first line is the status line; fields start after each CR LF.
+  for (std::size_t line = header.find("\r\n"); line != std::string_view::npos;
+       line = header.find("\r\n", line)) {
+    line += 2;
+    std::string_view rest = header.substr(line);
+    if (rest.size() <= name.size() || rest[name.size()] != ':' || !startsWithNoCase(rest, name))
+      continue;
+    std::size_t from = line + name.size() + 1;
+    while (from < header.size() && (header[from] == ' ' || header[from] == '\t')) ++from;
     std::size_t to = header.find(end, from);
     if (to == std::string_view::npos) to = header.size();
     return std::string(header.substr(from, to - from));
@@ -201,7 +208,7 @@ ResponseHeader parseResponseHeader(std::string_view header) {
   const int status = parsed.status;
   const bool redirect = status == 301 || status == 302;
   if (status == 200 || redirect) {
-    if (auto length = fieldValue(header, {"Content-Length: ", "Content-length: "}, "\r\n")) {
+    if (auto length = fieldValue(header, "Content-Length", "\r\n")) {
       std::string_view digits = *length;
       while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
       // Eighteen digits always fit a 64-bit number; anything longer is no
@@ -213,16 +220,15 @@ ResponseHeader parseResponseHeader(std::string_view header) {
       }
     }
   }
-  if (redirect) parsed.location = fieldValue(header, {"Location: "}, "\r\n");
+  if (redirect) parsed.location = fieldValue(header, "Location", "\r\n");
   if (status == 200 || status == 206 || redirect) {
-    parsed.cookie = fieldValue(header, {"Set-Cookie: ", "Set-cookie: "}, "\r\n");
-    parsed.disposition =
-        fieldValue(header, {"Content-Disposition: ", "Content-disposition: "}, "\n");
+    parsed.cookie = fieldValue(header, "Set-Cookie", "\r\n");
+    parsed.disposition = fieldValue(header, "Content-Disposition", "\n");
   }
   if (status == 206) {
-    // "bytes START-END/TOTAL": we only need START to check that the server
-    // answers from where we asked.
-    if (auto range = fieldValue(header, {"Content-Range: ", "Content-range: "}, "\r\n")) {
+    // "bytes START-END/TOTAL": START must be where we asked from, and a
+    // TOTAL that is a number must be the file's size.
+    if (auto range = fieldValue(header, "Content-Range", "\r\n")) {
       std::string_view value = *range;
       if (startsWithNoCase(value, "bytes ")) value.remove_prefix(6);
       std::size_t dash = value.find('-');
@@ -232,7 +238,19 @@ ResponseHeader parseResponseHeader(std::string_view header) {
       } else {
         parsed.rangeStart = -1;
       }
+      std::size_t slash = value.find('/');
+      if (slash != std::string_view::npos) {
+        std::string_view total = value.substr(slash + 1);
+        while (!total.empty() && total.back() == ' ') total.remove_suffix(1);
+        if (allDigits(total) && total.size() <= 18)
+          parsed.rangeTotal = std::stoll(std::string(total));
+      }
     }
+  }
+  if (auto coding = fieldValue(header, "Transfer-Encoding", "\r\n")) {
+    std::string_view value = *coding;
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    parsed.transferEncoding = std::string(value);
   }
   return parsed;
 }
@@ -315,26 +333,27 @@ std::string decodedFileName(std::string_view requestPath) {
   return slash == std::string::npos ? decoded : decoded.substr(slash + 1);
 }
 
+bool isIdentityEncoding(const std::optional<std::string>& transferEncoding) {
+  if (!transferEncoding) return true;
+  std::string_view value = *transferEncoding;
+  return value.size() == 8 && startsWithNoCase(value, "identity");
+}
+
 std::optional<std::string> safeFileName(std::string_view name) {
   // Keep only what follows the last "/" or "\" (walking GBK characters, so a
   // trail byte 0x5C is not taken for a separator).
+  // A lead byte hides only a real trail byte (gbkCharacterWidth), so a
+  // broken lead byte before "/" cannot smuggle a separator past us.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  for (std::size_t i = 0; i < name.size(); i += platform::gbkCharacterWidth(name, i)) {
     unsigned char byte = static_cast<unsigned char>(name[i]);
-    if (platform::isGbkLeadByte(byte) && i + 1 < name.size()) {
-      ++i;
-      continue;
-    }
     if (byte == '/' || byte == '\\') start = i + 1;
   }
   std::string_view base = name.substr(start);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
-  for (std::size_t i = 0; i < base.size(); ++i) {
+  for (std::size_t i = 0; i < base.size(); i += platform::gbkCharacterWidth(base, i)) {
     unsigned char byte = static_cast<unsigned char>(base[i]);
-    if (platform::isGbkLeadByte(byte) && i + 1 < base.size()) {
-      ++i;
-      continue;
-    }
+    if (platform::gbkCharacterWidth(base, i) == 2) continue;
     if (byte < 0x20 || std::strchr(":*?\"<>|", byte) != nullptr) return std::nullopt;
   }
   return std::string(base);

@@ -117,12 +117,17 @@ struct ResponseHeader {
   /// 206 only: the first byte of the Content-Range; -1 when the field is
   /// present but unreadable, nothing when absent.
   std::optional<std::int64_t> rangeStart;
+  /// 206 only: the TOTAL of the Content-Range when it is a number.
+  std::optional<std::int64_t> rangeTotal;
+  /// The Transfer-Encoding value (any status), trailing spaces removed.
+  std::optional<std::string> transferEncoding;
 };
 
-/// Parses a complete header (as HeaderReader::header() gives it). Field names
-/// are searched case-sensitively anywhere in the header, in the two
-/// spellings servers use; values run to the next "\r\n" (the disposition to
-/// the next "\n"). Which fields are read depends on the status.
+/// Parses a complete header (as HeaderReader::header() gives it). A field is
+/// found only at the start of a line, its name compared without regard to
+/// case; the value follows the colon and any spaces and runs to the next
+/// "\r\n" (the disposition to the next "\n"). Which fields are read depends
+/// on the status.
 ResponseHeader parseResponseHeader(std::string_view header);
 
 /// The file name of a Content-Disposition value: the text between the first
@@ -141,6 +146,11 @@ bool rebuildTargetForRedirect(HttpTarget& target, const std::string& location,
 /// the decoding, one not followed by two hexadecimal digits is kept as it
 /// is) and answers the part after its last "/".
 std::string decodedFileName(std::string_view requestPath);
+
+/// True when a body sent with this Transfer-Encoding is the file's bytes as
+/// they are: none at all, or "identity". Anything else (chunked, gzip...)
+/// would store its framing in the file.
+bool isIdentityEncoding(const std::optional<std::string>& transferEncoding);
 
 /// A server-given or decoded name made safe to put behind a local folder:
 /// only the part after the last "/" or "\"; nothing when that is empty, "."

@@ -162,6 +162,16 @@ int readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reade
   }
 }
 
+// A body under any Transfer-Encoding but identity carries its framing
+// (chunk sizes, compression) and is not the file: storing it would save a
+// corrupt file and report success. Such a server answers the same way every
+// time, so it is a final failure.
+bool refuseEncodedBody(ExchangeLink& link, const ResponseHeader& header) {
+  if (isIdentityEncoding(header.transferEncoding)) return false;
+  link.report("不支持的传输编码 [" + *header.transferEncoding + "]", StatusLevel::Error);
+  return true;
+}
+
 int unsupported(ExchangeLink& link, int status) {
   link.report("暂时不支持的返回, 返回号[" + std::to_string(status) + "]", StatusLevel::Error);
   return 0;
@@ -223,6 +233,7 @@ int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
     switch (header.status) {
       case 200:
       case 206:
+        if (refuseEncodedBody(link, header)) return 0;
         answer.contentLength = header.contentLengthInvalid ? -1 : header.contentLength;
         answer.body = reader.body();
         return 1;
@@ -266,23 +277,29 @@ int rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t posit
   ResponseHeader header = parseResponseHeader(reader.header());
   switch (header.status) {
     case 200:
+      if (refuseEncodedBody(link, header)) return 0;
       // The server ignored the range and sends the file from its first byte.
-      // Taken at our position that would write the wrong bytes, so a 200 is
-      // only good for a range that starts at 0 (and never with the whole
-      // file's length, which is what a range-blind server sends).
-      if (header.contentLength == fileSize || position != 0) {
+      // At position 0 that is exactly what we asked for; elsewhere it would
+      // write the wrong bytes. A server that ignores ranges does so every
+      // time, so this is final for the connection, and the caller learns it
+      // (kRangeIgnored) to fetch the rest over one whole-file stream.
+      if (position != 0) {
+        if (header.contentLength == fileSize) return kRangeIgnored;
         link.report("出现错误", StatusLevel::Error);
         return 0;
       }
       body = reader.body();
       return 1;
     case 206:
-      // A proxy or server that misreads the range answers from another
-      // place; writing that at our position would corrupt the file. It may
-      // do better on another try.
-      if (header.rangeStart && *header.rangeStart != position) {
+      if (refuseEncodedBody(link, header)) return 0;
+      // A 206 must say where its bytes start, and that must be where we
+      // asked: a server or proxy that answers another range (or does not say
+      // which) would have its bytes written at the wrong place. It answers
+      // the same way on every try, so the connection ends here.
+      if (!header.rangeStart || *header.rangeStart != position ||
+          (header.rangeTotal && *header.rangeTotal != fileSize)) {
         link.report("出现错误", StatusLevel::Error);
-        return -1;
+        return 0;
       }
       body = reader.body();
       return 1;

@@ -49,11 +49,20 @@ struct FirstAnswer {
 int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
                  FirstAnswer& answer);
 
+/// The result of rangedRequest when a server answered a request for a
+/// position other than 0 with 200 and the whole file: it ignores ranges.
+/// Final for the connection, like 0, but not reported here: the engine
+/// fetches the rest over one whole-file stream and says so.
+inline constexpr int kRangeIgnored = 2;
+
 /// The request for the bytes from `position` on (an open-ended Range line),
 /// on the address already resolved in `target`. `fileSize` is the task's.
-/// A 206 must start at `position`; a 200 is taken only for position 0 and a
-/// length other than the whole file. Body bytes that came with the header go
-/// to `body`.
+/// A 206 must carry a Content-Range that starts at `position` (and whose
+/// total, when given, is `fileSize`); a 200 is taken only for position 0. A
+/// body under a Transfer-Encoding other than identity is refused. Every
+/// wrong answer is final (0, or kRangeIgnored for a whole-file 200): the same
+/// server would answer the same way again. Body bytes that came with the
+/// header go to `body`.
 int rangedRequest(ExchangeLink& link, const HttpTarget& target, std::int64_t position,
                   std::int64_t fileSize, std::string& body);
 

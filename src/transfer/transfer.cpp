@@ -1,9 +1,14 @@
+// The engine's core: a task with its message loop on the task thread, and
+// its connections, each on its own thread, fetching byte ranges into the
+// one mapped file. The snapshot format is in snapshot.cpp, the small helpers
+// (clock, checksum, time text, automatic names) in transfer_helpers.cpp.
 #include "transfer/transfer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gbk_text.h"
 #include "platform/local_path.h"
 #include "platform/mapped_file.h"
 #include "platform/socket.h"
 #include "transfer/http_exchange.h"
 #include "transfer/range_table.h"
+#include "transfer/snapshot.h"
 
 namespace norra::transfer {
 namespace {
@@ -26,6 +31,9 @@ namespace {
 // The buffer of a connection and the unit of range splitting: a split never
 // leaves a range with less than one buffer beyond what it has written.
 constexpr int kUnit = kRangeUnit;
+// The count of a start-a-connection message that starts the whole-file
+// stream.
+constexpr int kStreamConnection = -1;
 // Kinds of task message.
 enum class MessageKind {
   kEndLoop = 1,
@@ -38,52 +46,7 @@ enum class MessageKind {
 
 const char* const kCreateFileError = "创建文件错误，超出最大支持下载长度或磁盘是可写或磁盘没有空间";
 
-class SystemClock final : public Clock {
- public:
-  std::int64_t nowMs() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  void sleepMs(int milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
-  std::tm localTime() override {
-    // std::localtime shares one buffer between threads.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    std::time_t now = std::time(nullptr);
-    return *std::localtime(&now);
-  }
-};
-
 std::atomic<int> nextTaskId{1};
-
-void put32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t get32(const std::string& in, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-  return value;
-}
-
-// The position of the last "\" of a GBK path, skipping trail bytes; npos
-// when there is none.
-std::size_t lastBackslash(const std::string& path) {
-  std::size_t found = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(path[i]);
-    if (platform::isGbkLeadByte(byte) && i + 1 < path.size()) {
-      ++i;
-    } else if (byte == '\\') {
-      found = i;
-    }
-  }
-  return found;
-}
 
 bool localFileExists(const std::string& path) {
   std::error_code error;
@@ -95,70 +58,6 @@ int clampToInt(std::int64_t value) {
 }
 
 }  // namespace
-
-Clock& systemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
-std::uint16_t crc16Arc(std::string_view bytes) {
-  std::uint16_t crc = 0;
-  for (char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
-std::string statusTimeText(const std::tm& time) {
-  std::string text = std::to_string(time.tm_year + 1900) + "年" + std::to_string(time.tm_mon + 1) +
-                     "月" + std::to_string(time.tm_mday) + "日";
-  std::string hour = std::to_string(time.tm_hour) + "时";
-  if (time.tm_sec != 0) {
-    text += hour + std::to_string(time.tm_min) + "分" + std::to_string(time.tm_sec) + "秒";
-  } else if (time.tm_min != 0) {
-    text += hour + std::to_string(time.tm_min) + "分";
-  } else if (time.tm_hour != 0) {
-    text += hour;
-  }
-  return text;
-}
-
-std::optional<std::string> automaticNewName(const std::string& path,
-                                            const std::function<bool(const std::string&)>& exists) {
-  std::string current = path;
-  for (int attempt = 0; attempt < 99; ++attempt) {
-    std::size_t slash = lastBackslash(current);
-    std::string folder = slash == std::string::npos ? "" : current.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
-    std::size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-    // "(n)" with n of one or two digits from 1 to 98 is raised to n + 1.
-    // Any other ending, "(99)", "(0)" and "(x)" included, gets "(1)" added:
-    // a name we can always make is better than giving the download up.
-    int number = 0;
-    std::size_t open = base.rfind('(');
-    if (!base.empty() && base.back() == ')' && open != std::string::npos) {
-      std::string digits = base.substr(open + 1, base.size() - open - 2);
-      if (!digits.empty() && digits.size() <= 2 &&
-          digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0') {
-        number = std::stoi(digits);
-        if (number > 98) number = 0;
-      }
-    }
-    if (number > 0) {
-      base = base.substr(0, open) + "(" + std::to_string(number + 1) + ")";
-    } else {
-      base += "(1)";
-    }
-    current = folder + base + extension;
-    if (current.size() >= 260) return std::nullopt;
-    if (!exists(current)) return current;
-  }
-  return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------
 // The task and its connections.
@@ -180,6 +79,69 @@ TaskMessage makeMessage(MessageKind kind, int count = 0) {
   return message;
 }
 
+// The task's speed limit: one token bucket for all its connections. Bytes
+// (tokens) flow in at the limit per second and are held up to a tenth of a
+// second's worth (at least one byte), so the long-run rate is the limit
+// however the bytes are shared between connections and however many a
+// receive brings; the short burst keeps the pace even at 10 KB/s. Time comes
+// from the task's clock. Called from connection threads; guarded by its lock.
+class TokenBucket {
+ public:
+  TokenBucket(Clock& clock, int bytesPerSecond)
+      : clock_(clock),
+        rate_(bytesPerSecond),
+        burst_(std::max(1.0, bytesPerSecond / 10.0)),
+        tokens_(burst_),
+        last_(clock.nowMs()) {}
+
+  /// Waits until at least one byte may be received and takes up to `want`
+  /// bytes; 0 when `cancelled` says so while waiting.
+  template <typename Cancelled>
+  std::int64_t take(std::int64_t want, Cancelled cancelled) {
+    for (;;) {
+      int wait;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        refillLocked();
+        if (tokens_ >= 1) {
+          std::int64_t granted = std::min<std::int64_t>(want, static_cast<std::int64_t>(tokens_));
+          tokens_ -= static_cast<double>(granted);
+          return granted;
+        }
+        // The time until one byte is due, waited in slices of at most 10 ms
+        // so that a stop is seen quickly.
+        wait = static_cast<int>(std::ceil((1 - tokens_) * 1000 / rate_));
+      }
+      if (cancelled()) return 0;
+      clock_.sleepMs(std::clamp(wait, 1, 10));
+    }
+  }
+  /// Gives back bytes taken but not received, or (negative) charges bytes
+  /// that arrived without being taken, such as those behind a header.
+  /// Bytes given back are not cut to the burst: they were allowed when
+  /// taken, and losing them while the receive waited is what would put the
+  /// rate below the limit.
+  void adjust(std::int64_t bytes) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    tokens_ += static_cast<double>(bytes);
+  }
+
+ private:
+  void refillLocked() {
+    std::int64_t now = clock_.nowMs();
+    if (tokens_ < burst_)
+      tokens_ = std::min(burst_, tokens_ + static_cast<double>(now - last_) * rate_ / 1000);
+    last_ = now;
+  }
+
+  Clock& clock_;
+  const double rate_;
+  const double burst_;
+  std::mutex mutex_;
+  double tokens_;
+  std::int64_t last_;
+};
+
 class Connection;
 
 // One running download. Owned by the Transfer; its thread is joined by the
@@ -190,7 +152,9 @@ class Connection;
 class Task {
  public:
   Task(const EngineSettings& settings, const TransferParams& params)
-      : settings_(settings), clock_(*settings.clock), params_(params), id_(nextTaskId++) {}
+      : settings_(settings), clock_(*settings.clock), params_(params), id_(nextTaskId++) {
+    if (params_.speedLimit > 0) bucket_ = std::make_unique<TokenBucket>(clock_, params_.speedLimit);
+  }
   ~Task();
 
   bool prepare();
@@ -219,7 +183,8 @@ class Task {
   const EngineSettings& settings() const { return settings_; }
   Clock& clock() { return clock_; }
   const TransferParams& params() const { return params_; }
-  int speedShare() const { return speedShare_; }
+  /// The speed limit's bucket; null when the task is not limited.
+  TokenBucket* bucket() { return bucket_.get(); }
   void addReceived(long bytes) {
     received_ += bytes;
     sinceQuery_ += bytes;
@@ -256,8 +221,16 @@ class Task {
   void rangeBounds(int index, std::int64_t& from, std::int64_t& to);
   /// Bytes of the range neither written nor buffered.
   std::int64_t rangeLeft(int index, std::int64_t buffered);
-  /// Writes the buffered bytes at the range's write position.
-  void writeRange(int index, const char* data, std::int64_t size);
+  /// Writes the buffered bytes at the range's write position; the bytes
+  /// written.
+  std::int64_t writeRange(int index, const char* data, std::int64_t size);
+  /// Writes bytes that a whole-file stream brought from `offset` into every
+  /// range whose write position they cover; the bytes written.
+  std::int64_t writeStream(std::int64_t offset, const char* data, std::int64_t size);
+  /// True when every range is complete.
+  bool allComplete();
+  /// Notes that the server ignores ranges; true the first time.
+  bool noteRangesIgnored() { return !rangesIgnored_.exchange(true); }
   /// The lowest free, incomplete range, now owned by `connection`; -1.
   int takeFreeRange(int connection);
   void releaseRange(int index);
@@ -268,6 +241,8 @@ class Task {
   void threadMain();
   void messageLoop();
   void startConnection(int count);
+  bool needsStreamer();
+  bool liveConnections();
   int assignRange(int connection);
   void endConnections();
   bool restore(const std::string& snapshot);
@@ -290,7 +265,12 @@ class Task {
   std::atomic<std::int64_t> received_{0};
   std::atomic<std::int64_t> sinceQuery_{0};
   std::atomic<int> retryCount_{0};
-  std::atomic<int> speedShare_{0};
+  std::unique_ptr<TokenBucket> bucket_;
+  // Set once a server answered a ranged request with the whole file: no
+  // further ranged connection is started, and when the last connection has
+  // left, one stream from the first byte fetches what is missing.
+  std::atomic<bool> rangesIgnored_{false};
+  bool streamerStarted_ = false;
 
   std::mutex rangesMutex_;
   std::vector<ByteRange> ranges_;
@@ -316,8 +296,13 @@ class Task {
 // One connection thread with its socket and buffer.
 class Connection final : public ExchangeLink {
  public:
-  Connection(Task& task, int id, bool first, int wanted, int rangeIndex)
-      : task_(task), id_(id), first_(first), wanted_(wanted), rangeIndex_(rangeIndex) {}
+  /// What a connection fetches: the first request and range 0 on, one
+  /// range after another by ranged requests, or the whole file as one stream
+  /// from its first byte (for servers that ignore ranges).
+  enum class Role { kFirst, kRanged, kStream };
+
+  Connection(Task& task, int id, Role role, int wanted, int rangeIndex)
+      : task_(task), id_(id), role_(role), wanted_(wanted), rangeIndex_(rangeIndex) {}
 
   void launch() {
     thread_ = std::thread([this] { run(); });
@@ -355,6 +340,11 @@ class Connection final : public ExchangeLink {
   bool runFirst();
   bool receiveRanges(std::string body, bool haveAnswer);
   Outcome receiveRange(const std::string& body);
+  bool runStream();
+  Outcome receiveStream(const std::string& body);
+  /// Takes up to `want` bytes from the speed limit (all of them without a
+  /// limit); 0 when cancelled.
+  std::int64_t allowance(std::int64_t want);
   void flush();
   bool waitBeforeRetry();
   bool applySameNameRule(std::string& localPath, std::int64_t size);
@@ -365,11 +355,16 @@ class Connection final : public ExchangeLink {
 
   Task& task_;
   const int id_;
-  const bool first_;
+  const Role role_;
   const int wanted_;
   int rangeIndex_;
   int rangesTaken_ = 0;
   int retries_ = 0;
+  // Bytes this connection has written, and the count at its last retry:
+  // attempts that wrote nothing are counted against attemptsWithoutProgress.
+  std::int64_t written_ = 0;
+  std::int64_t writtenAtLastRetry_ = 0;
+  int fruitlessAttempts_ = 0;
   std::atomic<int> run_{1};
   std::mutex socketMutex_;
   platform::Socket socket_;
@@ -480,6 +475,16 @@ void Task::messageLoop() {
           if (params_.eventCallback) params_.eventCallback(message.event);
           break;
         case MessageKind::kFinished: {
+          // The end of a task follows from its state, not from the order of
+          // messages: a finished queued behind start messages finds the
+          // connections they started alive, and the last of those queues
+          // finished again when it leaves.
+          if (!stopping_ && liveConnections()) break;
+          // Ranges a range-blind server left open are fetched by one stream.
+          if (!stopping_ && needsStreamer()) {
+            startConnection(kStreamConnection);
+            if (liveConnections()) break;
+          }
           // Connections still alive are ended and joined before the
           // close-down is queued, so the end events they raise on the way
           // out are still delivered; only then is the view unmapped.
@@ -514,14 +519,16 @@ void Task::startConnection(int count) {
   {
     std::lock_guard<std::mutex> guard(connectionsMutex_);
     int id = connectionsStarted_ + 1;
-    if (connectionsStarted_ == 0 && !resumed_) {
-      connection = std::make_unique<Connection>(*this, id, true, count - 1, -1);
-      speedShare_ = params_.speedLimit;
+    if (count == kStreamConnection) {
+      connection = std::make_unique<Connection>(*this, id, Connection::Role::kStream, 0, -1);
+    } else if (connectionsStarted_ == 0 && !resumed_) {
+      connection = std::make_unique<Connection>(*this, id, Connection::Role::kFirst, count - 1, -1);
     } else {
+      // A server that ignores ranges would only send the whole file again.
+      if (rangesIgnored_) return;
       int index = assignRange(id);
       if (index < 0) return;
-      connection = std::make_unique<Connection>(*this, id, false, 0, index);
-      speedShare_ = params_.speedLimit / (active_ + 1);
+      connection = std::make_unique<Connection>(*this, id, Connection::Role::kRanged, 0, index);
     }
     ++connectionsStarted_;
     ++active_;
@@ -537,6 +544,30 @@ void Task::startConnection(int count) {
   }
   std::lock_guard<std::mutex> guard(connectionsMutex_);
   connections_.push_back(std::move(connection));
+}
+
+bool Task::liveConnections() {
+  std::lock_guard<std::mutex> guard(connectionsMutex_);
+  return active_ > 0;
+}
+
+bool Task::needsStreamer() {
+  if (!rangesIgnored_ || streamerStarted_) return false;
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  if (!file_) return false;
+  streamerStarted_ = true;
+  for (const ByteRange& range : ranges_) {
+    if (range.done < range.length) return true;
+  }
+  return false;
+}
+
+bool Task::allComplete() {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  for (const ByteRange& range : ranges_) {
+    if (range.done < range.length) return false;
+  }
+  return true;
 }
 
 int Task::assignRange(int connection) {
@@ -569,7 +600,7 @@ std::int64_t Task::rangeLeft(int index, std::int64_t buffered) {
   return static_cast<std::int64_t>(range.length) - range.done - buffered;
 }
 
-void Task::writeRange(int index, const char* data, std::int64_t size) {
+std::int64_t Task::writeRange(int index, const char* data, std::int64_t size) {
   std::lock_guard<std::mutex> guard(rangesMutex_);
   ByteRange& range = ranges_[index];
   // The receive sizes keep the buffer inside the range; this is the last
@@ -577,9 +608,30 @@ void Task::writeRange(int index, const char* data, std::int64_t size) {
   std::int64_t room = static_cast<std::int64_t>(range.length) - range.done;
   std::int64_t at = static_cast<std::int64_t>(range.start) + range.done;
   if (size > room) size = room;
-  if (!file_ || size <= 0 || at + size > static_cast<std::int64_t>(file_->size())) return;
+  if (!file_ || size <= 0 || at + size > static_cast<std::int64_t>(file_->size())) return 0;
   std::memcpy(file_->data() + at, data, static_cast<std::size_t>(size));
   range.done += static_cast<std::int32_t>(size);
+  return size;
+}
+
+std::int64_t Task::writeStream(std::int64_t offset, const char* data, std::int64_t size) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  if (!file_) return 0;
+  std::int64_t written = 0;
+  // The stream is read in order and each range is written from its start
+  // without gaps, so the bytes a range still needs begin inside this piece
+  // exactly when its write position does.
+  for (ByteRange& range : ranges_) {
+    std::int64_t from = static_cast<std::int64_t>(range.start) + range.done;
+    std::int64_t to = static_cast<std::int64_t>(range.start) + range.length;
+    if (from >= to || from < offset || from >= offset + size) continue;
+    std::int64_t count = std::min(to, offset + size) - from;
+    if (to > static_cast<std::int64_t>(file_->size())) continue;
+    std::memcpy(file_->data() + from, data + (from - offset), static_cast<std::size_t>(count));
+    range.done += static_cast<std::int32_t>(count);
+    written += count;
+  }
+  return written;
 }
 
 int Task::takeFreeRange(int connection) {
@@ -676,164 +728,27 @@ std::int64_t Task::writtenLocked() const {
   return written;
 }
 
-// Snapshot layout (all integers 32-bit little-endian): a 16-byte head,
-// capacity x 28 bytes of ranges, seven target words, 24 bytes of address,
-// 52 bytes for the other protocols, the file size, the strings, CRC-16/ARC.
-namespace {
-constexpr std::size_t kHead = 16;
-constexpr std::size_t kRangeBytes = 28;
-constexpr std::size_t kFixedTail = 28 + 24 + 52 + 4;
-}  // namespace
-
 std::string Task::snapshot() {
   std::vector<ByteRange> ranges;
   int capacity;
-  std::int64_t size = fileSize_;
   {
     std::lock_guard<std::mutex> guard(rangesMutex_);
     ranges = ranges_;
     capacity = std::max<int>(capacity_, static_cast<int>(ranges_.size()));
   }
-  HttpTarget target = this->target();
-  std::string out;
-  put32(out, static_cast<std::uint32_t>(ranges.size()));
-  put32(out, static_cast<std::uint32_t>(capacity));
-  put32(out, static_cast<std::uint32_t>(size < 0 ? 0 : size));
-  put32(out, 0);
-  for (int i = 0; i < capacity; ++i) {
-    ByteRange range = i < static_cast<int>(ranges.size()) ? ranges[i] : ByteRange{};
-    for (std::int32_t word : {range.inUse, range.split, range.owner, range.start, range.length,
-                              range.done, range.connection}) {
-      put32(out, static_cast<std::uint32_t>(word));
-    }
-  }
-  // The strings follow the fixed part in this order: host, request path,
-  // referer, user agent, extra line (each only when set).
-  std::size_t stringsAt = kHead + capacity * kRangeBytes + kFixedTail;
-  std::string strings;
-  auto place = [&](const std::string& text) -> std::uint32_t {
-    if (text.empty()) return 0;
-    std::uint32_t offset = static_cast<std::uint32_t>(stringsAt + strings.size());
-    strings += text;
-    strings += '\0';
-    return offset;
-  };
-  std::uint32_t host = place(target.host);
-  std::uint32_t path = place(target.requestPath);
-  std::uint32_t referer = place(target.referer);
-  std::uint32_t agent = place(target.userAgent);
-  std::uint32_t extra = place(target.extraLine);
-  // Proxy (not stored), request path, host, referer, user agent, reserved,
-  // extra line.
-  for (std::uint32_t word : {0u, path, host, referer, agent, 0u, extra}) put32(out, word);
-  put32(out, 2);  // IPv4.
-  std::string address = target.resolvedAddress.substr(0, 15);
-  address.resize(16, '\0');
-  out += address;
-  out += static_cast<char>(target.port & 0xFF);
-  out += static_cast<char>(target.port >> 8);
-  out += std::string(2, '\0');
-  out += std::string(52, '\0');
-  put32(out, static_cast<std::uint32_t>(size < 0 ? 0 : size));
-  out += strings;
-  std::uint16_t crc = crc16Arc(out);
-  out += static_cast<char>(crc & 0xFF);
-  out += static_cast<char>(crc >> 8);
-  return out;
+  return encodeSnapshot(ranges, capacity, fileSize_, target());
 }
-
-namespace {
-
-// A snapshot checked for its checksum and layout, with its ranges.
-struct ParsedSnapshot {
-  std::int32_t count = 0;
-  std::int32_t capacity = 0;
-  std::int32_t size = 0;
-  std::vector<ByteRange> ranges;
-  std::size_t targetAt = 0;
-};
-
-std::optional<ParsedSnapshot> parseSnapshot(const std::string& bytes) {
-  if (bytes.size() < kHead + kFixedTail + 2) return std::nullopt;
-  std::string_view body(bytes.data(), bytes.size() - 2);
-  std::uint16_t stored =
-      static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[bytes.size() - 2]) |
-                                 static_cast<unsigned char>(bytes[bytes.size() - 1]) << 8);
-  if (crc16Arc(body) != stored) return std::nullopt;
-  ParsedSnapshot parsed;
-  parsed.count = static_cast<std::int32_t>(get32(bytes, 0));
-  parsed.capacity = static_cast<std::int32_t>(get32(bytes, 4));
-  parsed.size = static_cast<std::int32_t>(get32(bytes, 8));
-  if (parsed.count < 0 || parsed.capacity < parsed.count || parsed.size < 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(parsed.capacity) * kRangeBytes + kHead + kFixedTail >
-      body.size()) {
-    return std::nullopt;
-  }
-  // Split ranges are appended to the table, so in start order the ranges
-  // must follow each other without gaps or overlaps and end at the file
-  // size; anything else would write outside the file.
-  for (std::int32_t i = 0; i < parsed.count; ++i) {
-    std::size_t at = kHead + i * kRangeBytes;
-    ByteRange range;
-    range.split = static_cast<std::int32_t>(get32(bytes, at + 4));
-    range.start = static_cast<std::int32_t>(get32(bytes, at + 12));
-    range.length = static_cast<std::int32_t>(get32(bytes, at + 16));
-    range.done = static_cast<std::int32_t>(get32(bytes, at + 20));
-    if (range.start < 0 || range.length < 0 || range.done < 0 || range.done > range.length)
-      return std::nullopt;
-    parsed.ranges.push_back(range);
-  }
-  std::vector<ByteRange> ordered = parsed.ranges;
-  std::sort(ordered.begin(), ordered.end(),
-            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
-  std::int64_t next = 0;
-  for (const ByteRange& range : ordered) {
-    if (range.start != next) return std::nullopt;
-    next = static_cast<std::int64_t>(range.start) + range.length;
-  }
-  if (next != parsed.size) return std::nullopt;
-  parsed.targetAt = kHead + parsed.capacity * kRangeBytes;
-  return parsed;
-}
-
-// The NUL-terminated string at `offset`, when it lies inside the body.
-std::optional<std::string> stringAt(const std::string& bytes, std::uint32_t offset) {
-  if (offset == 0) return std::string();
-  std::size_t end = bytes.size() - 2;
-  if (offset >= end) return std::nullopt;
-  std::size_t nul = bytes.find('\0', offset);
-  if (nul == std::string::npos || nul >= end) return std::nullopt;
-  return bytes.substr(offset, nul - offset);
-}
-
-}  // namespace
 
 bool Task::restore(const std::string& bytes) {
-  auto parsed = parseSnapshot(bytes);
-  if (!parsed) return false;
-  std::size_t at = parsed->targetAt;
-  auto path = stringAt(bytes, get32(bytes, at + 4));
-  auto host = stringAt(bytes, get32(bytes, at + 8));
-  auto referer = stringAt(bytes, get32(bytes, at + 12));
-  auto agent = stringAt(bytes, get32(bytes, at + 16));
-  auto extra = stringAt(bytes, get32(bytes, at + 24));
-  if (!path || !host || !referer || !agent || !extra || path->empty() || host->empty())
-    return false;
-  std::string address = bytes.substr(at + 28 + 4, 16);
-  address = address.substr(0, address.find('\0'));
-  std::uint16_t port = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at + 48]) |
-                                                  static_cast<unsigned char>(bytes[at + 49]) << 8);
-  if (!isDottedIpv4(address) || port == 0) return false;
-  target_.requestPath = *path;
-  target_.host = *host;
-  target_.referer = *referer;
-  target_.userAgent = *agent;
-  target_.extraLine = *extra;
-  target_.resolvedAddress = address;
-  target_.port = port;
-  ranges_ = parsed->ranges;
-  capacity_ = parsed->capacity;
-  fileSize_ = parsed->size;
+  auto contents = decodeSnapshot(bytes);
+  if (!contents) return false;
+  // The proxy is the caller's, not the snapshot's.
+  std::string proxy = target_.proxy;
+  target_ = contents->target;
+  target_.proxy = proxy;
+  ranges_ = std::move(contents->ranges);
+  capacity_ = contents->capacity;
+  fileSize_ = contents->fileSize;
   return true;
 }
 
@@ -842,7 +757,9 @@ bool Task::restore(const std::string& bytes) {
 void Connection::run() {
   task_.queueEvent(TransferEvent::kConnectionStarted, id_, 0);
   buffer_.resize(kUnit);
-  bool ok = first_ ? runFirst() : receiveRanges({}, false);
+  bool ok = role_ == Role::kFirst    ? runFirst()
+            : role_ == Role::kStream ? runStream()
+                                     : receiveRanges({}, false);
   closeSocket();
   std::vector<char>().swap(buffer_);
   std::int64_t position = 0;
@@ -968,6 +885,15 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
         task_.rangeBounds(rangeIndex_, from, to);
         int result = rangedRequest(*this, task_.target(), from, task_.fileSize(), body);
         if (result == 1) break;
+        if (result == kRangeIgnored) {
+          // Not a failure of the download: the range goes back to the table
+          // and the whole-file stream fetches it once every connection has
+          // left.
+          if (task_.noteRangesIgnored()) {
+            report("服务器不支持分段下载, 改由一个连接接收整个文件", StatusLevel::Info);
+          }
+          return true;
+        }
         if (result == 0) return false;
         if (!waitBeforeRetry()) return cancelled();
       }
@@ -1012,8 +938,9 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
     buffered_ = take;
     task_.addReceived(static_cast<long>(take));
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(take));
+    // They came unasked; the limit charges them all the same.
+    if (task_.bucket()) task_.bucket()->adjust(-take);
   }
-  const int limit = task_.params().speedLimit;
   for (;;) {
     std::int64_t left = task_.rangeLeft(rangeIndex_, buffered_);
     if (left <= 0) {
@@ -1026,11 +953,13 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
     }
     if (buffered_ == kUnit) flush();
     std::int64_t ask =
-        limit > 0 ? std::max(1, task_.speedShare()) : std::max(1, task_.params().readSize);
-    ask = std::min<std::int64_t>({ask, kUnit - buffered_, left});
-    std::int64_t cycleStart = task_.clock().nowMs();
-    long received = receiveSome(*this, socket, buffer_.data() + buffered_,
-                                static_cast<std::size_t>(ask), task_.params().receiveTimeout);
+        std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit - buffered_, left});
+    ask = allowance(ask);
+    long received = ask > 0
+                        ? receiveSome(*this, socket, buffer_.data() + buffered_,
+                                      static_cast<std::size_t>(ask), task_.params().receiveTimeout)
+                        : kCancelled;
+    if (task_.bucket() && ask > 0) task_.bucket()->adjust(ask - std::max(0L, received));
     if (received == kCancelled) {
       flush();
       return Outcome::kStopped;
@@ -1046,24 +975,84 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
     task_.addReceived(received);
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(received));
     if (buffered_ == kUnit) flush();
-    if (limit > 0) {
-      // With a limit each receive cycle lasts at least one second.
-      std::int64_t elapsed = task_.clock().nowMs() - cycleStart;
-      while (elapsed < 1000 && !cancelled()) {
-        task_.clock().sleepMs(static_cast<int>(std::min<std::int64_t>(10, 1000 - elapsed)));
-        elapsed = task_.clock().nowMs() - cycleStart;
-      }
+  }
+}
+
+std::int64_t Connection::allowance(std::int64_t want) {
+  TokenBucket* bucket = task_.bucket();
+  if (!bucket) return want;
+  return bucket->take(want, [this] { return cancelled(); });
+}
+
+bool Connection::runStream() {
+  for (;;) {
+    std::string body;
+    int result = rangedRequest(*this, task_.target(), 0, task_.fileSize(), body);
+    if (result == 1) {
+      Outcome outcome = receiveStream(body);
+      if (outcome != Outcome::kRetry) return true;
+    } else if (result != -1) {
+      return false;
     }
+    if (!waitBeforeRetry()) return cancelled();
+  }
+}
+
+Connection::Outcome Connection::receiveStream(const std::string& body) {
+  const std::int64_t size = task_.fileSize();
+  std::int64_t offset = 0;
+  // Only the bytes a range still needs are written and counted as received;
+  // the rest of the stream is read past.
+  auto deliver = [&](const char* data, std::int64_t count) {
+    std::int64_t wrote = task_.writeStream(offset, data, count);
+    offset += count;
+    written_ += wrote;
+    if (wrote > 0) {
+      task_.addReceived(static_cast<long>(wrote));
+      task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(wrote));
+    }
+  };
+  std::int64_t first = std::min<std::int64_t>(static_cast<std::int64_t>(body.size()), size);
+  if (first > 0) {
+    if (task_.bucket()) task_.bucket()->adjust(-first);
+    deliver(body.data(), first);
+  }
+  for (;;) {
+    if (offset >= size || task_.allComplete()) return Outcome::kComplete;
+    if (cancelled()) return Outcome::kStopped;
+    std::int64_t ask =
+        std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit, size - offset});
+    ask = allowance(ask);
+    long received = ask > 0
+                        ? receiveSome(*this, socket_, buffer_.data(), static_cast<std::size_t>(ask),
+                                      task_.params().receiveTimeout)
+                        : kCancelled;
+    if (task_.bucket() && ask > 0) task_.bucket()->adjust(ask - std::max(0L, received));
+    if (received == kCancelled) return Outcome::kStopped;
+    if (received < 0) {
+      report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
+      return Outcome::kRetry;
+    }
+    deliver(buffer_.data(), received);
   }
 }
 
 void Connection::flush() {
-  if (buffered_ > 0) task_.writeRange(rangeIndex_, buffer_.data(), buffered_);
+  if (buffered_ > 0) written_ += task_.writeRange(rangeIndex_, buffer_.data(), buffered_);
   buffered_ = 0;
 }
 
 bool Connection::waitBeforeRetry() {
   if (retries_ >= task_.retryBudget() || cancelled()) return false;
+  // Counts the attempt that just failed: did it write anything?
+  fruitlessAttempts_ = written_ > writtenAtLastRetry_ ? 0 : fruitlessAttempts_ + 1;
+  writtenAtLastRetry_ = written_;
+  const int giveUpAfter = task_.settings().attemptsWithoutProgress;
+  if (giveUpAfter > 0 && fruitlessAttempts_ >= giveUpAfter) {
+    report("连续" + std::to_string(fruitlessAttempts_) + "次尝试没有收到数据, 放弃重试",
+           StatusLevel::Error);
+    return false;
+  }
   ++retries_;
   task_.countRetry();
   const int wait = task_.settings().retryWaitMs;
@@ -1147,30 +1136,6 @@ void Transfer::wait() {
   if (!task_) return;
   task_->waitEnded();
   task_->join();
-}
-
-int readSnapshot(const std::string& snapshot, int what, int index) {
-  auto parsed = parseSnapshot(snapshot);
-  if (!parsed) return -1;
-  std::int64_t written = 0;
-  for (const ByteRange& range : parsed->ranges) written += range.done;
-  switch (what) {
-    case 1:
-      return parsed->size;
-    case 2:
-      return clampToInt(written);
-    case 3:
-      return parsed->count;
-    case 4:
-    case 5:
-    case 6: {
-      if (index < 1 || index > parsed->count) return -1;
-      const ByteRange& range = parsed->ranges[index - 1];
-      return what == 4 ? range.start : what == 5 ? range.length : range.done;
-    }
-    default:
-      return -1;
-  }
 }
 
 }  // namespace norra::transfer

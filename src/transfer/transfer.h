@@ -116,6 +116,16 @@ struct EngineSettings {
   int retryWaitMs = 5000;
   /// Must outlive every Transfer using these settings.
   Clock* clock = &systemClock();
+  /// A connection gives up after this many attempts in a row that wrote no
+  /// byte, whatever budget is left. The budget and the wait are for failures
+  /// that heal (a refused connect, a reset, a time-out); a server that
+  /// stalls after every header or a host that stays down does not. 20
+  /// attempts ride out about 100 s of refused connects (20 waits of 5 s),
+  /// enough for a server restart or a short network loss, and cap a server
+  /// that stalls after its headers at about 8 minutes (20 x (20 s time-out
+  /// + 5 s wait)) instead of 7 hours. Any byte written starts the count
+  /// afresh.
+  int attemptsWithoutProgress = 20;
 };
 
 class Task;

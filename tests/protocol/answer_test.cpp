@@ -119,6 +119,38 @@ TEST(SplitAnswer, SurvivesHostileInput) {
   EXPECT_EQ(many.records.back()[0].size(), big.size());
 }
 
+TEST(SplitAnswer, AnswerPastThePieceCapIsAFailureAnswerAndNeverSplit) {
+  // Four header sections and one column make five pieces; the record adds
+  // one field per separator.
+  auto withFields = [](std::size_t fields) {
+    std::string answer = joined({"1", "2", "3", "4", "a", "x"}, kSectionSeparator);
+    answer.reserve(answer.size() + 3 * fields);
+    for (std::size_t i = 1; i < fields; ++i) {
+      answer += kFieldSeparator;
+      answer += 'x';
+    }
+    return answer;
+  };
+  const std::string atCap = withFields(kMaxAnswerPieces - 5);
+  EXPECT_FALSE(isFailureAnswer(atCap, "获取文件列表失败"));
+  ServerRecordSet set = splitAnswer(atCap);
+  ASSERT_TRUE(set.hasTable());
+  ASSERT_EQ(set.records.size(), 1u);
+  EXPECT_EQ(set.records[0].size(), kMaxAnswerPieces - 5);
+
+  const std::string pastCap = withFields(kMaxAnswerPieces - 4);
+  EXPECT_TRUE(isFailureAnswer(pastCap, "获取文件列表失败"));
+  EXPECT_FALSE(splitAnswer(pastCap).hasTable());
+
+  // 32 MiB of nothing but separators: each level alone, and mixed.
+  for (std::string_view separator : {kSectionSeparator, kFieldSeparator, kColumnPartSeparator}) {
+    std::string flood;
+    while (flood.size() < (32u << 20)) flood += separator;
+    EXPECT_TRUE(isFailureAnswer(flood, "获取文件列表失败")) << separator.size();
+    EXPECT_FALSE(splitAnswer(flood).hasTable());
+  }
+}
+
 TEST(Records, FillByColumnNameWhateverTheOrder) {
   Pieces names = {"站点描述", "提供者", "id", "站点地址", "评分", "未知", "站点名称"};
   SiteRecord site = siteRecordFrom(names, {"说明", "开发组", "7", "http://h/", "5", "?", "主站"});

@@ -143,12 +143,20 @@ TEST_F(TransferTest, FiveConnectionsFetchTheFileByteForByteWithEventsInOrder) {
   run(transfer, params(server.url("/files/a%20b.bin"), path, 5));
   EXPECT_EQ(readLocal(path), content);
 
-  // The first cut: 5 x 20,000 bytes, one open-ended Range line per range.
+  // One unranged request, then open-ended Range lines at distinct starts
+  // inside the file. Which starts depends on the schedule (a connection that
+  // finishes early may split another's range), so the property is checked,
+  // not one schedule: every byte arrives exactly once (the received count
+  // below) and the file is identical.
+  auto requests = server.requests();
+  ASSERT_GE(requests.size(), 5u);
   std::vector<std::int64_t> starts;
-  for (const HttpRequest& request : server.requests())
-    starts.push_back(request.rangeStart.value_or(-1));
+  for (const HttpRequest& request : requests) starts.push_back(request.rangeStart.value_or(-1));
   std::sort(starts.begin(), starts.end());
-  EXPECT_EQ(starts, (std::vector<std::int64_t>{-1, 20000, 40000, 60000, 80000}));
+  EXPECT_EQ(starts[0], -1);
+  EXPECT_GT(starts[1], 0);
+  EXPECT_LT(starts.back(), 100000);
+  EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end());
 
   // Order: 5, 6 and 3 from the first connection; 5 before 6 for each further
   // one; an end (8) per connection; 4 last, with the file size.
@@ -240,26 +248,60 @@ TEST_F(TransferTest, ConnectionDroppedMidRangeWaitsAndContinuesFromTheWrittenPos
   EXPECT_EQ(count(TransferEvent::kConnectionFailed), 0);
 }
 
-TEST_F(TransferTest, RangedAnswerFromTheWrongPlaceIsRetriedNeverWritten) {
+TEST_F(TransferTest, RangedAnswerThatIsNotTheAskedRangeEndsItsConnectionAndWritesNothing) {
   const std::string content = patternBytes(100000, 5);
-  // The first two ranged answers start 7 bytes late (and say so); a 206
-  // that ends early leaves its range for a retry.
-  FileBehaviour behaviour;
-  behaviour.shiftBy = 7;
-  behaviour.shiftRequests = 2;
-  behaviour.dropAfter = 5000;
-  behaviour.dropRequests = 3;
-  TestHttpServer server(serveFile(content, behaviour));
-  Transfer transfer(settings);
-  std::string path = dir.local("shifted.bin");
-  run(transfer, params(server.url("/shifted.bin"), path, 3));
-  EXPECT_EQ(readLocal(path), content);
-  EXPECT_TRUE(hasStatus("出现错误", StatusLevel::Error));
-  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 0);
-  EXPECT_EQ(lastEvent().b, 100000);
+  // Each case: how the server answers every ranged request. The body always
+  // starts 7 bytes after the asked position, so a byte written from it would
+  // show in the file.
+  struct Case {
+    const char* name;
+    std::string header;  // before Content-Length and the blank line
+  };
+  const Case cases[] = {
+      {"206 from another place",
+       "HTTP/1.1 206 Partial\r\nContent-Range: bytes {from}-99999/100000"},
+      {"206 without Content-Range", "HTTP/1.1 206 Partial"},
+      {"206 of another file size",
+       "HTTP/1.1 206 Partial\r\nContent-Range: bytes {at}-99999/200000"},
+      {"206 with an unreadable range", "HTTP/1.1 206 Partial\r\nContent-Range: bytes */100000"},
+      {"200 with part of the file", "HTTP/1.1 200 OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    statuses.clear();
+    events.clear();
+    auto whole = serveFile(content);
+    TestHttpServer server([&](const HttpRequest& request, Exchange& exchange) {
+      if (!request.rangeStart) return whole(request, exchange);
+      std::int64_t at = *request.rangeStart;
+      std::int64_t from = std::min<std::int64_t>(at + 7, 100000);
+      std::string header = c.header;
+      for (auto [key, value] :
+           {std::pair<std::string, std::int64_t>{"{from}", from}, {"{at}", at}}) {
+        std::size_t where = header.find(key);
+        if (where != std::string::npos) header.replace(where, key.size(), std::to_string(value));
+      }
+      exchange.send(header + "\r\nContent-Length: " + std::to_string(100000 - from) + "\r\n\r\n" +
+                    content.substr(static_cast<std::size_t>(from)));
+    });
+    Transfer transfer(settings);
+    std::string path = dir.local(std::string("wrong-") + std::to_string(&c - cases));
+    run(transfer, params(server.url("/shifted.bin"), path, 3));
+    EXPECT_TRUE(hasStatus("出现错误", StatusLevel::Error));
+    // Final for each connection that got it: no retry, no wait.
+    EXPECT_EQ(clock.slept(), 0);
+    EXPECT_GE(count(TransferEvent::kConnectionFailed), 2);
+    EXPECT_EQ(count(TransferEvent::kEnd), 1);
+    // Range 0 came with the first answer and is right; nothing of the wrong
+    // answers reached the other ranges.
+    std::string written = readLocal(path);
+    ASSERT_EQ(written.size(), content.size());
+    EXPECT_EQ(written.substr(0, 33333), content.substr(0, 33333));
+    EXPECT_EQ(written.substr(33333), std::string(100000 - 33333, '\0'));
+  }
 }
 
-TEST_F(TransferTest, RangedRequestAnsweredWithTheWholeFileWritesNothing) {
+TEST_F(TransferTest, ServerIgnoringRangesIsFinishedOverOneWholeFileStream) {
   const std::string content = patternBytes(100000, 6);
   FileBehaviour behaviour;
   behaviour.ignoreRange = true;
@@ -267,15 +309,17 @@ TEST_F(TransferTest, RangedRequestAnsweredWithTheWholeFileWritesNothing) {
   Transfer transfer(settings);
   std::string path = dir.local("ignored.bin");
   run(transfer, params(server.url("/ignored.bin"), path, 5));
-  EXPECT_TRUE(hasStatus("出现错误", StatusLevel::Error));
-  EXPECT_GE(count(TransferEvent::kConnectionFailed), 1);
-  // The first connection's range came from byte 0 and is right; nothing of
-  // the full-file answers reached the other ranges.
-  std::string written = readLocal(path);
-  ASSERT_EQ(written.size(), content.size());
-  EXPECT_EQ(written.substr(0, 20000), content.substr(0, 20000));
-  EXPECT_EQ(written.substr(20000), std::string(80000, '\0'));
+  EXPECT_EQ(readLocal(path), content);
+  EXPECT_TRUE(hasStatus("服务器不支持分段下载, 改由一个连接接收整个文件", StatusLevel::Info));
+  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 0);
   EXPECT_EQ(lastEvent().code, TransferEvent::kEnd);
+  EXPECT_EQ(lastEvent().b, 100000);
+  // Every byte was counted once, however many the stream read past.
+  std::int64_t received = 0;
+  for (const EventArgs& e : eventsOf(TransferEvent::kDataReceived)) received += e.b;
+  EXPECT_EQ(received, 100000);
+  // The last request is the one stream, from the first byte.
+  EXPECT_EQ(server.requests().back().rangeStart.value_or(-1), 0);
 }
 
 TEST_F(TransferTest, BodyBeyondTheAnnouncedLengthIsNotWritten) {
@@ -368,6 +412,14 @@ TEST_F(TransferTest, FinalFailuresEndWithTheirTexts) {
       // 2 GiB and more does not fit the engine's sizes: no wrapped size, no file.
       {"size of 3 GB", "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n",
        "创建文件错误，超出最大支持下载长度或磁盘是可写或磁盘没有空间"},
+      // Chunk framing is not the file: never stored, never a success.
+      {"chunked with a length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "a\r\n0123456789\r\n0\r\n\r\n",
+       "不支持的传输编码 [chunked]"},
+      // A look-alike field placed first is not the length.
+      {"length only in a look-alike field", "HTTP/1.1 200 OK\r\nX-Content-Length: 999\r\n\r\nabc",
+       "无法获得文件大小"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -550,6 +602,76 @@ TEST_F(TransferTest, ReceiveTimeoutIsRetriedAndUnreachableServersExhaustTheBudge
   EXPECT_EQ(count(TransferEvent::kConnectionFailed), 1);
 }
 
+TEST_F(TransferTest, ConnectionWithoutProgressGivesUpAfterItsAttemptsInARow) {
+  // Every answer stalls right after its header: the time-outs can heal in
+  // principle, but 20 attempts in a row without a byte end the connection
+  // long before the budget of 999.
+  const std::string content = patternBytes(40000, 21);
+  FileBehaviour stalling;
+  stalling.stallAfter = 0;
+  TestHttpServer server(serveFile(content, stalling));
+  Transfer transfer(settings);
+  TransferParams p = params(server.url("/stalls.bin"), dir.local("stalls.bin"), 1);
+  p.receiveTimeout = 30;
+  run(transfer, p);
+  EXPECT_EQ(server.requests().size(), 20u);
+  EXPECT_TRUE(hasStatus("连续20次尝试没有收到数据, 放弃重试", StatusLevel::Error));
+  EXPECT_EQ(clock.slept(), 19 * 5000);
+  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 1);
+}
+
+TEST_F(TransferTest, EveryAttemptThatWritesStartsTheCountAfresh) {
+  // Each answer breaks off after 100 bytes: 30 attempts in a row, each with
+  // progress, complete the file although only 3 fruitless ones are allowed.
+  const std::string content = patternBytes(3000, 22);
+  FileBehaviour dropping;
+  dropping.dropAfter = 100;
+  TestHttpServer server(serveFile(content, dropping));
+  FakeClock quick;
+  Transfer transfer(EngineSettings{999, 5000, &quick, 3});
+  run(transfer, params(server.url("/drops.bin"), dir.local("drops.bin"), 1));
+  EXPECT_EQ(readLocal(dir.local("drops.bin")), content);
+  EXPECT_EQ(server.requests().size(), 30u);
+  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 0);
+}
+
+TEST_F(TransferTest, LastConnectionFailingBeforeQueuedStartsRunDoesNotEndTheTask) {
+  // The first answer announces the size and closes without a byte; with no
+  // retries that connection fails while the start messages of the other four
+  // are still queued (the task thread is held in the callback of the first
+  // range event until then). The task must go on with them.
+  const std::string content = patternBytes(100000, 23);
+  auto whole = serveFile(content);
+  std::atomic<bool> firstClosed{false};
+  TestHttpServer server([&](const HttpRequest& request, Exchange& exchange) {
+    if (request.index == 0) {
+      exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+      firstClosed = true;
+      return;
+    }
+    whole(request, exchange);
+  });
+  Transfer transfer(EngineSettings{0, 5000, &clock});
+  std::string path = dir.local("race.bin");
+  TransferParams p = params(server.url("/race.bin"), path, 5);
+  auto record = p.eventCallback;
+  bool held = false;
+  p.eventCallback = [&](EventArgs& event) {
+    if (event.code == TransferEvent::kDataRange && !held) {
+      held = true;
+      for (int i = 0; i < 500 && !firstClosed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Long enough for the connection to see the close and leave.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return record(event);
+  };
+  run(transfer, p);
+  EXPECT_EQ(readLocal(path), content);
+  EXPECT_EQ(count(TransferEvent::kConnectionFailed), 1);
+  EXPECT_EQ(lastEvent().b, 100000);
+}
+
 TEST_F(TransferTest, ThroughAProxyEveryRequestNamesTheWholeAddress) {
   const std::string content = patternBytes(90000, 16);
   FileBehaviour paced;
@@ -571,19 +693,41 @@ TEST_F(TransferTest, ThroughAProxyEveryRequestNamesTheWholeAddress) {
                         StatusLevel::Info));
 }
 
-TEST_F(TransferTest, SpeedLimitCapsEachReceiveAndStretchesEachCycleToASecond) {
-  const std::string content = patternBytes(30000, 17);
-  TestHttpServer server(serveFile(content));
-  Transfer transfer(settings);
-  TransferParams p = params(server.url("/limited.bin"), dir.local("limited.bin"), 1);
-  p.speedLimit = 8000;
-  run(transfer, p);
-  EXPECT_EQ(readLocal(dir.local("limited.bin")), content);
-  // The bytes that came with the header are not a receive of their own.
-  auto received = eventsOf(TransferEvent::kDataReceived);
-  ASSERT_GE(received.size(), 4u);
-  for (std::size_t i = 1; i < received.size(); ++i) EXPECT_LE(received[i].b, 8000);
-  EXPECT_GE(clock.slept(), static_cast<std::int64_t>(received.size() - 1) * 1000 - 10);
+TEST_F(TransferTest, SpeedLimitIsOneTokenBucketForTheWholeTask) {
+  // The engine's clock is the fake one: it only moves when the limit makes a
+  // connection wait, so the time the bucket let pass is exact and the rate
+  // it allowed can be checked without measuring real time. (The real rates
+  // from 10 KB/s to 100 MB/s are measured by the transfer bench.)
+  struct Case {
+    int limit;
+    int connections;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {8000, 3, 60000},     // below one buffer per second, shared by three
+      {100000, 1, 300000},  // one connection, several buffers per second
+      {1000000, 5, 2500000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    events.clear();
+    const std::string content = patternBytes(c.size, 17);
+    FileBehaviour paced;
+    paced.piecePauseMs = 5;
+    TestHttpServer server(serveFile(content, paced));
+    FakeClock limited;
+    Transfer transfer(EngineSettings{999, 5000, &limited});
+    std::string path = dir.local("limited-" + std::to_string(c.limit));
+    TransferParams p = params(server.url("/limited.bin"), path, c.connections);
+    p.speedLimit = c.limit;
+    run(transfer, p);
+    EXPECT_EQ(readLocal(path), content);
+    // size / limit seconds, less the burst of a tenth of a second the bucket
+    // starts with; within 10 %.
+    double expectedMs = static_cast<double>(c.size) * 1000 / c.limit - 100;
+    EXPECT_GE(limited.slept(), expectedMs * 0.9);
+    EXPECT_LE(limited.slept(), expectedMs * 1.1);
+  }
 }
 
 TEST_F(TransferTest, EmptyFileIsCreatedEmpty) {

@@ -165,6 +165,46 @@ TEST(ResponseHeader, MalformedStatusAndLengthsAreNeverTakenAsNumbers) {
   }
 }
 
+TEST(ResponseHeader, FieldsAreNamedAtTheStartOfALineWhateverTheCase) {
+  struct Case {
+    const char* name;
+    const char* header;
+    std::int64_t length;
+  };
+  const Case cases[] = {
+      {"another field's name ends in ours",
+       "HTTP/1.1 200 OK\r\nX-Content-Length: 999\r\nContent-Length: 12\r\n\r\n", 12},
+      {"only a look-alike field", "HTTP/1.1 200 OK\r\nX-Content-Length: 999\r\n\r\n", -1},
+      {"our name inside a value",
+       "HTTP/1.1 200 OK\r\nX-Note: Content-Length: 999\r\nContent-Length: 7\r\n\r\n", 7},
+      {"any case", "HTTP/1.1 200 OK\r\ncontent-LENGTH: 5\r\n\r\n", 5},
+      {"no space after the colon", "HTTP/1.1 200 OK\r\nContent-Length:6\r\n\r\n", 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseResponseHeader(c.header).contentLength, c.length) << c.name;
+  }
+  ResponseHeader moved = parseResponseHeader(
+      "HTTP/1.1 302 Found\r\nX-Location: /evil\r\nLOCATION: /good\r\nSET-COOKIE: a=1\r\n\r\n");
+  EXPECT_EQ(moved.location.value(), "/good");
+  EXPECT_EQ(moved.cookie.value(), "a=1");
+}
+
+TEST(ResponseHeader, ContentRangeAndTransferEncodingOfAPartialAnswer) {
+  ResponseHeader partial = parseResponseHeader(
+      "HTTP/1.1 206 Partial\r\ncontent-range: bytes 20-29/30\r\n"
+      "Transfer-Encoding: chunked \r\n\r\n");
+  EXPECT_EQ(partial.rangeStart.value(), 20);
+  EXPECT_EQ(partial.rangeTotal.value(), 30);
+  EXPECT_EQ(partial.transferEncoding.value(), "chunked");
+  EXPECT_FALSE(isIdentityEncoding(partial.transferEncoding));
+  EXPECT_FALSE(parseResponseHeader("HTTP/1.1 206 Partial\r\n\r\n").rangeStart.has_value());
+  EXPECT_EQ(parseResponseHeader("HTTP/1.1 206 P\r\nContent-Range: bytes 5-9/*\r\n\r\n").rangeTotal,
+            std::nullopt);
+  EXPECT_TRUE(isIdentityEncoding(std::nullopt));
+  EXPECT_TRUE(isIdentityEncoding(std::string("Identity")));
+  EXPECT_FALSE(isIdentityEncoding(std::string("gzip")));
+}
+
 TEST(Redirect, RelativeLocationKeepsTheDirectoryAndCarriesTheCookie) {
   HttpTarget target =
       prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "", std::nullopt);
@@ -221,6 +261,12 @@ TEST(FileNames, DispositionDecodingAndHostileNames) {
       {"C:evil.exe", nullptr},  // a drive-relative name or a stream
       {"a\x01.txt", nullptr},
       {"\xD6\\\xD0.txt", "\xD6\\\xD0.txt"},  // GBK trail byte 0x5C is no separator
+      // A lead byte before "/" or "\" is a broken character of its own: the
+      // separator still counts, so nothing but the last part is kept.
+      {"x\xD6/..", nullptr},
+      {"x\xD6/evil.dll", "evil.dll"},
+      {"..\xD6/C:evil.exe", nullptr},
+      {"\xD6/\xD6\\\xD0.txt", "\xD6\\\xD0.txt"},
   };
   for (const Case& c : cases) {
     auto safe = safeFileName(c.name);

@@ -662,6 +662,16 @@ TEST_F(CustomList, AbandonsTheListAtAnAddressOutsideTheRelease) {
   EXPECT_EQ(messageTexts(), (std::vector<std::string>{"传输文件格式错误！"}));
 }
 
+TEST_F(LatestList, AnswerPastThePieceCapIsReportedWithTheListsFailureText) {
+  // A million separators and one more piece: no list, the failure message.
+  scriptLibraryList(protocol::scrambleBytes(std::string(protocol::kMaxAnswerPieces, '|')));
+  buildLatestFileList(context());
+  EXPECT_TRUE(state.listRequestFailed);
+  ASSERT_EQ(view.messages().size(), 1u);
+  EXPECT_EQ(view.messages()[0].text, "获取支持库列表失败");
+  EXPECT_EQ(view.rowCount(controls::kDownloadList), 0);
+}
+
 TEST_F(CustomList, FailedAnswersAndIdsBelowOne) {
   buildCustomFileList(context(), 0);
   EXPECT_TRUE(fetcher.fetched.empty());
