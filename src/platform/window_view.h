@@ -50,6 +50,9 @@ class WindowView : public View {
   virtual void onDestroying(std::function<void()> handler) = 0;
   /// True once the window has been destroyed.
   virtual bool destroyed() const = 0;
+  /// Keeps the window above all others, without activating it and keeping
+  /// its place and size.
+  virtual void setTopmost() = 0;
 };
 
 /// Builds the main window from its layout, with every control (Windows build

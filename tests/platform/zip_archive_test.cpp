@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -182,22 +183,58 @@ TEST_F(ZipTest, StopsBombsBeforeTheyInflate) {
   expectNothingOutsideStaging();
 }
 
-TEST_F(ZipTest, AnEmptyArchiveAndTenThousandEntriesBothExtract) {
+// Files in memory, so that ten thousand entries cost no disk flushes.
+class MemoryFiles final : public FileSystem {
+ public:
+  std::map<std::string, std::string> written;
+  std::set<std::string> folders;
+  std::string archive;
+
+  bool deleteFile(const std::string& path) override { return written.erase(path) > 0; }
+  std::uint32_t attributesOf(const std::string& path) override {
+    if (folders.count(path)) return attributes::kDirectory;
+    return written.count(path) ? attributes::kNormal : attributes::kInvalid;
+  }
+  bool createDirectoryPath(const std::string& path) override {
+    folders.insert(path);
+    return true;
+  }
+  bool writeFile(const std::string& path, const std::string& bytes) override {
+    written[path] = bytes;
+    return true;
+  }
+  std::optional<std::string> readFile(const std::string& path) override {
+    if (path == "X:\\package.zip") return archive;
+    auto it = written.find(path);
+    return it == written.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  bool copyFile(const std::string&, const std::string&) override { return false; }
+  bool deleteDirectoryTree(const std::string&) override { return false; }
+};
+
+TEST_F(ZipTest, AnEmptyArchiveExtractsToNothing) {
   ZipResult empty = extract(makeZip({}));
   EXPECT_TRUE(empty.ok) << empty.error;
   EXPECT_EQ(empty.entries, 0u);
+  EXPECT_EQ(treeOf(dir.native() / "box" / "staging"), std::set<std::string>{});
+}
 
-  std::filesystem::remove_all(dir.native() / "box");
+TEST(ZipManyEntries, TenThousandEntriesAllExtract) {
   std::vector<ZipEntrySpec> many;
   for (int i = 0; i < 10000; ++i) {
     many.push_back(
         {"d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt", std::to_string(i)});
   }
-  ZipResult result = extract(makeZip(many));
+  MemoryFiles files;
+  files.archive = makeZip(many);
+  ZipResult result = extractZip(files, "X:\\package.zip", "X:\\staging");
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.entries, 10000u);
-  EXPECT_EQ(files->readFile(dir.local("box\\staging\\d7\\f9997.txt")), "9997");
-  expectNothingOutsideStaging();
+  ASSERT_EQ(files.written.size(), 10000u);
+  EXPECT_EQ(files.written["X:\\staging\\d7\\f9997.txt"], "9997");
+  for (const auto& [path, bytes] : files.written) {
+    EXPECT_EQ(path.rfind("X:\\staging\\d", 0), 0u) << path;
+  }
 }
 
 TEST_F(ZipTest, RefusesMoreEntriesThanTheLimit) {

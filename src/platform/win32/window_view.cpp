@@ -231,6 +231,11 @@ class Win32WindowView final : public WindowView {
   void onMayClose(std::function<bool()> handler) override { mayClose_ = std::move(handler); }
   void onDestroying(std::function<void()> handler) override { destroying_ = std::move(handler); }
   bool destroyed() const override { return destroyed_; }
+  void setTopmost() override {
+    if (window_) {
+      SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
 
   // Properties. -----------------------------------------------------------------------
   void setVisible(const std::string& control, bool visible) override {
