@@ -18,9 +18,9 @@ std::optional<std::string> shortPathName(const std::string& localPath);
 enum class ScriptKind { CmdBatch, PosixShell };
 ScriptKind replacementScriptKind();
 
-/// Starts the script at `localPath` as a new process with no window, without
-/// waiting for it; it is detached, so it outlives this process. False when it
-/// could not be started.
+/// Starts the script at `localPath` as a new process with no window, in the
+/// script's own folder, without waiting for it; it is detached, so it
+/// outlives this process. False when it could not be started.
 bool startHiddenScript(const std::string& localPath);
 
 /// The free space, in units of 1,024 bytes, of the volume that holds the

@@ -193,7 +193,10 @@ bool DownloadManager::OnTransferEvent(int object, const transfer::EventArgs& eve
       if (known) {
         const DownloadRow& row = rows_[0];
         transfer::Transfer& task = *transfers_[index];
-        long long size = snapshotValue(task.snapshot(), 1, event.b);
+        // The engine raises this event once it knows the file's size and
+        // hands it over as b; the snapshot holds the same number, and is
+        // asked only when the event carries none.
+        long long size = event.b > 0 ? event.b : snapshotValue(task.snapshot(), 1, 0);
         view.setText(row.name, params_[index].ftpExtra);
         view.setText(row.size, twoDecimals(static_cast<double>(size) / 1000) + "K");
         view.setVisible(row.progress, false);

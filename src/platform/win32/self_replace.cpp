@@ -35,11 +35,17 @@ bool startHiddenScript(const std::string& localPath) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process{};
+  // The batch runs in its own folder (the program folder). Its "cd" line has
+  // no /d, so from a working folder on another drive it would not move there,
+  // and the restarted program would start in the old updater's folder.
+  std::wstring script = win32::wide(localPath);
+  std::size_t slash = script.find_last_of(L'\\');
+  std::wstring folder = slash == std::wstring::npos ? std::wstring() : script.substr(0, slash);
   // A console of its own that is never shown (not DETACHED_PROCESS: the
   // programs the batch runs would then each open a visible console).
   if (!CreateProcessW(cmd.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
-                      &process)) {
+                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
     return false;
   }
   win32::Handle thread(process.hThread);
