@@ -50,7 +50,9 @@ constexpr std::string_view kUsage =
     "  --update KIND   as --walk, then download, install, report and write updata.log;\n"
     "                  exits 1 when any file failed\n"
     "  --store-folder DIR  custom: on the download page, change the storage folder to DIR\n"
-    "  --answer TEXT=yes|no  the answer to questions whose text holds TEXT (before --yes)\n";
+    "  --answer TEXT=yes|no  the answer to questions whose text holds TEXT (before --yes)\n"
+    "  --self-update yes|no  when the server offers a newer updater, download it and\n"
+    "                  replace this program (default: yes); no: go on without it\n";
 
 struct Options {
   std::filesystem::path runDir = std::filesystem::current_path();
@@ -63,6 +65,7 @@ struct Options {
   std::vector<std::string> folders;
   std::vector<std::pair<std::string, bool>> answers;
   std::optional<norra::app::ConsoleWizardOptions> walk;
+  bool selfUpdate = true;
 };
 
 using WalkOptions = norra::app::ConsoleWizardOptions;
@@ -161,6 +164,10 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (arg == "--mode" && more(1)) {
       if (!options.walk) options.walk.emplace();
       if (!parseMode(argv[++i], *options.walk)) return std::nullopt;
+    } else if (arg == "--self-update" && more(1)) {
+      std::string_view answer = argv[++i];
+      if (answer != "yes" && answer != "no") return std::nullopt;
+      options.selfUpdate = answer == "yes";
     } else if (arg == "--latest") {
       options.list = norra::app::ListRequest{norra::protocol::RequestKind::LibraryList, 0};
     } else {
@@ -218,8 +225,12 @@ int main(int argc, char** argv) {
   std::filesystem::path runDir = std::filesystem::absolute(options->runDir, error);
   norra::shell::SettingsPlace place{norra::platform::localPath(runDir), *profile, *files, messages};
 
-  norra::app::ConsoleStartupOptions startup{norra::platform::localPath(runDir), options->server,
-                                            options->folders, options->answerYes, options->answers};
+  norra::app::ConsoleStartupOptions startup{norra::platform::localPath(runDir),
+                                            options->server,
+                                            options->folders,
+                                            options->answerYes,
+                                            options->answers,
+                                            options->selfUpdate};
   if (options->start) return norra::app::runConsoleStartup(startup, std::cout);
   if (options->walk) {
     options->walk->startup = startup;

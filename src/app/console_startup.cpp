@@ -1,6 +1,9 @@
 #include "app/console_startup.h"
 
+#include <iostream>
+
 #include "platform/text_encoding.h"
+#include "shell/download_manager.h"
 #include "shell/fatal_errors.h"
 #include "wizard/main_window_layout.h"
 
@@ -74,6 +77,31 @@ ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options)
         });
       }});
   services_->requireExeName = false;
+  if (options.selfUpdate) {
+    services_->openDownloadManager = [this](shell::StartupState& state) {
+      openDownloadManager(state, std::cout);
+    };
+  }
+}
+
+void ConsoleHost::openDownloadManager(const shell::StartupState& state, std::ostream& out) {
+  // The window lives in memory; it is "modal" in that the main view waits
+  // until it closes, which it does itself once the download has ended.
+  platform::MemoryView window(shell::downloadManagerLayout());
+  bool closed = false;
+  shell::DownloadManagerHost host{window,
+                                  [&window, &closed] {
+                                    while (!closed) window.pumpEvents();
+                                  },
+                                  [&closed] { closed = true; }};
+  out << utf8("下载管理器: ")
+      << utf8(state.selfUpdateArgs.size() > 1 ? state.selfUpdateArgs[1] : "") << '\n';
+  shell::OpenDownloadManager(state, *files_, host);
+  for (const auto& message : window.messages()) {
+    out << "[" << utf8(message.caption) << "] " << utf8(message.text) << '\n';
+  }
+  out << utf8("下载管理器: ") << utf8(window.text("标签6_1")) << "  "
+      << utf8(window.text("标签7_1")) << "  " << utf8(window.text("标签9_1")) << '\n';
 }
 
 void ConsoleHost::printShown(std::ostream& out) {

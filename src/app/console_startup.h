@@ -26,6 +26,9 @@ struct ConsoleStartupOptions {
   /// Answers to particular questions: the first entry whose text (GBK) the
   /// question holds decides, before answerYes.
   std::vector<std::pair<std::string, bool>> answers;
+  /// Whether a newer updater on the server is downloaded and replaces this
+  /// program (the run then ends), or only noted.
+  bool selfUpdate = true;
 };
 
 /// The button a console run presses in a box: OK for a plain message; for a
@@ -48,6 +51,10 @@ class ConsoleHost {
   void printStartup(const shell::StartupState& state, shell::Outcome outcome, std::ostream& out);
 
  private:
+  /// The download-manager mode of the self-update on an in-memory window;
+  /// prints what it showed.
+  void openDownloadManager(const shell::StartupState& state, std::ostream& out);
+
   platform::MemoryView view_;
   std::unique_ptr<platform::FileSystem> files_;
   std::unique_ptr<platform::PrivateProfile> profile_;

@@ -15,6 +15,7 @@
 #include "platform/single_instance.h"
 #include "platform/window_view.h"
 #include "protocol/server_addresses.h"
+#include "shell/download_manager.h"
 #include "shell/fatal_errors.h"
 #include "shell/proxy_window.h"
 #include "shell/startup.h"
@@ -66,6 +67,27 @@ void showProxyWindow(platform::WindowView& main, shell::UpdaterRun& updater,
   showing = false;
 }
 
+// The download-manager window of the self-update, modal over the main window.
+void openDownloadManager(platform::WindowView& main, platform::FileSystem& files,
+                         const shell::StartupState& state) {
+  std::unique_ptr<platform::WindowView> window =
+      platform::makeOwnedWindowView(shell::downloadManagerLayout(), main);
+  if (!window) return;
+  platform::WindowView& dialog = *window;
+  shell::DownloadManagerHost host{dialog, [&dialog] { dialog.runModal(); },
+                                  // Handed to the message loop, so the handler
+                                  // that decided it returns before the window goes.
+                                  [&dialog] { dialog.post([&dialog] { dialog.close(); }); }};
+  host.onMayClose = [&dialog](std::function<bool()> handler) {
+    dialog.onMayClose(std::move(handler));
+  };
+  host.makeTopmost = [&dialog] { dialog.setTopmost(); };
+  host.registerFatalErrorHandler = [](std::function<void(const std::string&)> handler) {
+    shell::registerProcessFatalErrorHandler(std::move(handler));
+  };
+  shell::OpenDownloadManager(state, files, host);
+}
+
 }  // namespace
 
 int main() {
@@ -95,6 +117,10 @@ int main() {
                                 [](std::function<void(const std::string&)> handler) {
                                   shell::registerProcessFatalErrorHandler(std::move(handler));
                                 }};
+
+  services.openDownloadManager = [&view, &files](shell::StartupState& state) {
+    openDownloadManager(*view, *files, state);
+  };
 
   shell::RunServices run;
   run.chooseMode = [&view](wizard::ApplyMode& mode) { return chooseMode(*view, mode); };

@@ -61,6 +61,9 @@ class WindowView : public View {
   /// which tools choose it too: a multiple of 16 from 0x0100 to 0xEFF0.
   virtual void addSystemMenuItem(int command, const std::string& text,
                                  std::function<void()> handler) = 0;
+  /// Keeps the window above all others, without activating it and keeping
+  /// its place and size.
+  virtual void setTopmost() = 0;
 };
 
 /// Builds the main window from its layout, with every control (Windows build

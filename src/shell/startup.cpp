@@ -106,17 +106,27 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
       protocol::RequestChannel::InitiallyIdle::No);
   {
     std::atomic<bool> checked{false};
-    SelfUpdateCheck check;
+    bool replaced = false;
     std::thread worker([&] {
-      check = CheckForNewUpdater(services.fetcher, state.serverRoot,
-                                 fileNameOf(services.executablePath), view, services.pause);
+      SelfUpdateCheck check =
+          CheckForNewUpdater(services.fetcher, state.serverRoot,
+                             fileNameOf(services.executablePath), view, services.pause);
+      if (check.newer) {
+        state.selfUpdateArgs = check.args;
+        // 8. The download-manager window, modal on the user-interface thread,
+        //    raised synchronously as the feedback event of 标签_Norra安装目录.
+        if (services.openDownloadManager) {
+          view.invoke([&] { services.openDownloadManager(state); });
+          replaced = true;
+        }
+      }
       checked.store(true, std::memory_order_release);
     });
     while (!checked.load(std::memory_order_acquire)) view.pumpEvents();
     worker.join();
-    // The download of the new updater is not here yet: the run goes on with
-    // the arguments prepared for it.
-    if (check.newer) state.selfUpdateArgs = check.args;
+    // 9. Once the download-manager window has closed, the run ends: either
+    //    the replacement has started or the user gave the update up.
+    if (replaced) return Outcome::EndProcess;
   }
   // 7. One instance at a time.
   if (!services.claimSingleInstance(kSingleInstanceName)) {

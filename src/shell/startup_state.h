@@ -63,6 +63,11 @@ struct ShellServices {
   /// The Windows program refuses to run under another file name; the console
   /// front end is another program and skips that check.
   bool requireExeName = true;
+  /// Opens the download-manager window modally for the arguments in
+  /// state.selfUpdateArgs and returns when it has closed; the run then ends.
+  /// Called on the user-interface thread. Empty: a newer updater is only
+  /// noted (its arguments kept) and the start-up goes on.
+  std::function<void(StartupState& state)> openDownloadManager = {};
   /// Pause of the request worker (30 ms waits); real runs sleep.
   protocol::Pause pause = protocol::sleepPause;
 };

@@ -14,6 +14,7 @@
 
 #include "platform/win32/wide.h"
 #include "platform/window_view.h"
+#include "shell/download_manager.h"
 #include "wizard/main_window_layout.h"
 
 namespace norra::platform {
@@ -776,6 +777,43 @@ TEST_F(WindowViewTest, ASecondaryWindowRunsModallyOverTheMainWindow) {
   EXPECT_TRUE(ownerDisabledMeanwhile);
   EXPECT_TRUE(IsWindowEnabled(window));
   EXPECT_TRUE(modal->destroyed());
+}
+
+// The first secondary window of this thread.
+BOOL CALLBACK findSecondaryWindow(HWND top, LPARAM found) {
+  wchar_t className[64] = {};
+  GetClassNameW(top, className, 64);
+  if (win32::narrow(className) != kSecondaryWindowClass) return TRUE;
+  *reinterpret_cast<HWND*>(found) = top;
+  return FALSE;
+}
+
+TEST_F(WindowViewTest, TheDownloadManagerWindowIsBuiltFromItsLayoutAndStaysOnTop) {
+  const WindowLayout& layout = shell::downloadManagerLayout();
+  auto manager = makeOwnedWindowView(layout, *view);
+  ASSERT_NE(manager, nullptr);
+  manager->post([&] {
+    HWND top = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), findSecondaryWindow, reinterpret_cast<LPARAM>(&top));
+    ASSERT_NE(top, nullptr);
+    wchar_t caption[64] = {};
+    GetWindowTextW(top, caption, 64);
+    EXPECT_EQ(win32::narrow(caption), "下载管理器");
+    manager->setTopmost();
+    EXPECT_NE(GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    // The header shows; the templates and the row start hidden, and the row
+    // shows when the mode makes it.
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(top, controlId(layout, "标签1"))));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(top, controlId(layout, "标签6"))));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(top, controlId(layout, "标签9_1"))));
+    manager->setVisible("标签9_1", true);
+    manager->setText("标签9_1", "下载开始");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(top, controlId(layout, "标签9_1"))));
+    EXPECT_EQ(manager->text("标签9_1"), "下载开始");
+    manager->close();
+  });
+  EXPECT_EQ(manager->runModal(), 0);
+  EXPECT_TRUE(manager->destroyed());
 }
 
 }  // namespace

@@ -263,6 +263,11 @@ class Win32WindowView final : public WindowView {
     AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(command), wide(text).c_str());
     systemCommands_[command] = std::move(handler);
   }
+  void setTopmost() override {
+    if (window_) {
+      SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
 
   // Properties. -----------------------------------------------------------------------
   void setVisible(const std::string& control, bool visible) override {

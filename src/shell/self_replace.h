@@ -1,0 +1,60 @@
+#pragma once
+// The self-replacement: the downloaded updater package is unpacked into the
+// staging folder RunDir\update, and a script that waits for this process to
+// end copies the new files over the program folder, cleans up and starts the
+// new updater. On Windows it is the batch RunDir\temp.bat run by cmd; on
+// Linux the shell script RunDir\temp.sh with the same steps.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+#include "platform/self_replace.h"
+
+namespace norra::shell {
+
+/// The short form of a local path, nothing when the system has none.
+using ShortPathFunction = std::function<std::optional<std::string>(const std::string&)>;
+
+/// The services of the replacement; the defaults are the system's.
+struct ReplaceServices {
+  platform::FileSystem& files;
+  /// Where an extraction failure is told (the download-manager window).
+  platform::MessageBoxes& boxes;
+  ShortPathFunction shortPath = platform::shortPathName;
+  platform::ScriptKind scriptKind = platform::replacementScriptKind();
+  std::function<bool(const std::string& scriptPath)> startScript = platform::startHiddenScript;
+};
+
+/// The package of task `n`: RunDir\update\temp<n>.zip.
+std::string packagePath(const std::string& runDir, int n);
+
+/// The replacement batch, byte for byte: eight lines ended by "\r\n" except
+/// the last, every path in its short form; a path without one is 512 spaces,
+/// as the system's buffer was filled before the call.
+std::string replacementBatchText(const std::string& runDir, int n, const std::string& exeName,
+                                 const ShortPathFunction& shortPath);
+
+/// The same steps as a POSIX shell script, with quoted native paths.
+std::string replacementShellScript(const std::string& runDir, int n, const std::string& exeName);
+
+/// How ReplaceSelf ended.
+enum class ReplaceResult {
+  Started,           ///< the script runs; the caller ends the process
+  ExtractionFailed,  ///< told the user; the program folder is untouched
+  ScriptNotWritten,  ///< told the user; the program folder is untouched
+  ScriptNotStarted,  ///< told the user; the staging folder stays for a later try
+};
+
+/// Task `n`'s package is complete: unpacks it into RunDir\update and writes
+/// and starts the replacement script (`exeName` is the program it restarts).
+/// A package that does not unpack whole and sound (a refused name, a CRC or
+/// size mismatch, a truncated archive) never reaches the script: the user is
+/// told why, the staging folder is removed and the program folder stays as it
+/// was. Either way the caller then ends the process.
+ReplaceResult ReplaceSelf(const std::string& runDir, int n, const std::string& exeName,
+                          const ReplaceServices& services);
+
+}  // namespace norra::shell

@@ -1,0 +1,446 @@
+// The self-update after the check: the download-manager window, the
+// replacement script, and the whole path against a reference server that
+// offers updater 1.52 (with_servers.sh with the self-update sample).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fakes.h"
+#include "platform/http_fetch.h"
+#include "platform/local_path.h"
+#include "platform/memory_view.h"
+#include "platform/private_profile.h"
+#include "shell/download_manager.h"
+#include "shell/install_dir.h"
+#include "shell/self_replace.h"
+#include "shell/startup.h"
+#include "support/recording_messages.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+#include "wizard/main_window_layout.h"
+
+namespace norra::shell {
+namespace {
+
+using platform::MemoryView;
+using transfer::EventArgs;
+using transfer::TransferEvent;
+
+// An engine event as the engine would hand it over.
+EventArgs event(TransferEvent code, int a, int b = 0) {
+  EventArgs made;
+  made.code = code;
+  made.a = a;
+  made.b = b;
+  return made;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Short names as a Windows volume with 8.3 names would give them.
+std::optional<std::string> fakeShort(const std::string& path) {
+  const std::string run = "C:\\Program Files\\Norra Tools";
+  if (path.rfind(run, 0) != 0) return std::nullopt;
+  std::string rest = path.substr(run.size());
+  if (rest == "\\update\\temp1.zip") return "C:\\PROGRA~1\\NORRAT~1\\update\\temp1.zip";
+  if (rest == "\\update\\") return "C:\\PROGRA~1\\NORRAT~1\\update\\";
+  if (rest == "\\update") return "C:\\PROGRA~1\\NORRAT~1\\update";
+  if (rest == "\\") return "C:\\PROGRA~1\\NORRAT~1\\";
+  if (rest == "\\Norra在线升级.exe") return "C:\\PROGRA~1\\NORRAT~1\\NORRA~1.EXE";
+  return std::nullopt;
+}
+
+TEST(ReplacementBatch, IsTheEightLinesInShortFormByteForByte) {
+  std::string text =
+      replacementBatchText("C:\\Program Files\\Norra Tools", 1, "Norra在线升级.exe", fakeShort);
+  EXPECT_EQ(text,
+            "ping -n 5 127.1 >nul\r\n"
+            "del C:\\PROGRA~1\\NORRAT~1\\update\\temp1.zip\r\n"
+            "Xcopy /Y/E C:\\PROGRA~1\\NORRAT~1\\update\\*.* C:\\PROGRA~1\\NORRAT~1\\\r\n"
+            "del /Q/S C:\\PROGRA~1\\NORRAT~1\\update\\*.*\r\n"
+            "cd C:\\PROGRA~1\\NORRAT~1\\\r\n"
+            "rd C:\\PROGRA~1\\NORRAT~1\\update\r\n"
+            "start C:\\PROGRA~1\\NORRAT~1\\NORRA~1.EXE\r\n"
+            "del %0");
+}
+
+TEST(ReplacementBatch, APathWithoutAShortFormIsTheBufferOfSpaces) {
+  std::string text =
+      replacementBatchText("D:\\x", 1, "a.exe", [](const std::string&) { return std::nullopt; });
+  std::string spaces(512, ' ');
+  EXPECT_EQ(text, "ping -n 5 127.1 >nul\r\ndel " + spaces + "\r\nXcopy /Y/E " + spaces + "*.* " +
+                      spaces + "\r\ndel /Q/S " + spaces + "*.*\r\ncd " + spaces + "\r\nrd " +
+                      spaces + "\r\nstart " + spaces + "\r\ndel %0");
+}
+
+TEST(DownloadManagerCells, RoundToTwoDecimalsWithoutTrailingZeros) {
+  EXPECT_EQ(twoDecimals(1536000 / 1000.0) + "K", "1536K");
+  EXPECT_EQ(twoDecimals(1234 / 1000.0) + "K", "1.23K");
+  EXPECT_EQ(twoDecimals(1205 / 1000.0), "1.21");
+  EXPECT_EQ(twoDecimals(1500 / 1000.0), "1.5");
+  EXPECT_EQ(twoDecimals(0), "0");
+}
+
+// A program folder with the running updater in it.
+class ReplaceTest : public ::testing::Test {
+ protected:
+  ReplaceTest() {
+    files->writeFile(dir.local(exe), "old program");
+    files->createDirectoryPath(dir.local("update"));
+  }
+  ReplaceServices services() {
+    ReplaceServices made{*files, boxes};
+    made.startScript = [this](const std::string& path) {
+      started.push_back(path);
+      return true;
+    };
+    return made;
+  }
+  std::string scriptPath() const {
+    return dir.local(platform::replacementScriptKind() == platform::ScriptKind::CmdBatch
+                         ? "temp.bat"
+                         : "temp.sh");
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<platform::FileSystem> files = platform::makeSystemFileSystem();
+  testing::RecordingMessages boxes;
+  std::vector<std::string> started;
+  std::string exe = "Norra在线升级.exe";
+};
+
+TEST_F(ReplaceTest, UnpacksThePackageAndStartsTheScript) {
+  files->writeFile(packagePath(dir.local(), 1),
+                   testing::makeZip({{exe, "new program", true}, {"marker.txt", "1.52"}}));
+  EXPECT_EQ(ReplaceSelf(dir.local(), 1, exe, services()), ReplaceResult::Started);
+  EXPECT_EQ(files->readFile(dir.local("update\\" + exe)), "new program");
+  EXPECT_EQ(files->readFile(dir.local("update\\marker.txt")), "1.52");
+  EXPECT_EQ(files->readFile(dir.local(exe)), "old program");  // the script copies, later
+  ASSERT_EQ(started, std::vector<std::string>{scriptPath()});
+  std::string expected = platform::replacementScriptKind() == platform::ScriptKind::CmdBatch
+                             ? replacementBatchText(dir.local(), 1, exe, platform::shortPathName)
+                             : replacementShellScript(dir.local(), 1, exe);
+  EXPECT_EQ(files->readFile(scriptPath()), expected);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ReplaceTest, ABrokenPackageNeverReachesTheScript) {
+  const std::string good = testing::makeZip({{exe, "new program", true}});
+  struct Case {
+    const char* why;
+    std::string package;
+  };
+  const Case cases[] = {
+      {"wrong CRC", testing::makeZip({{exe, "new program", true, false, 0xDEADBEEF}})},
+      {"truncated download", good.substr(0, good.size() - 30)},
+      {"zip slip", testing::makeZip({{"..\\" + exe, "evil"}})},
+      {"missing package", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    boxes.shown.clear();
+    started.clear();
+    files->createDirectoryPath(dir.local("update"));
+    if (!c.package.empty()) files->writeFile(packagePath(dir.local(), 1), c.package);
+    EXPECT_EQ(ReplaceSelf(dir.local(), 1, exe, services()), ReplaceResult::ExtractionFailed);
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(files->exists(scriptPath()));
+    EXPECT_EQ(files->readFile(dir.local(exe)), "old program");
+    EXPECT_FALSE(files->exists(dir.local("update")));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.rfind("升级包解压失败，程序没有更新：\r\n", 0), 0u);
+    EXPECT_EQ(boxes.shown[0].style, platform::message_style::kError);
+  }
+}
+
+// The window with a stand-in hand-over; the engine is real, pointed at a
+// port where nothing listens unless a test says otherwise.
+class DownloadManagerTest : public ::testing::Test {
+ protected:
+  // The services of a manager on `on` (by default this test's window).
+  DownloadManagerServices services(std::vector<std::string> args, MemoryView* on = nullptr) {
+    DownloadManagerServices made{on ? *on : window, *files, dir.local(), std::move(args)};
+    made.endProcess = [this] { ++ends; };
+    made.replaceSelf = [this](int n) { handedOver.push_back(n); };
+    made.makeTopmost = [this] { topmost = true; };
+    made.registerFatalErrorHandler = [this](std::function<void(const std::string&)>) {
+      silentHandler = true;
+    };
+    made.freeSpaceKb = [this](const std::string&) { return freeKb; };
+    made.settleTime = std::chrono::milliseconds(0);
+    made.engine.retryWaitMs = 10;
+    return made;
+  }
+  static std::vector<std::string> goodArgs() {
+    return {"peltouser_platform", "http://127.0.0.1:1/update/p.zip",
+            "Norra在线升级",      "run",
+            "Norra在线升级.exe",  "norra"};
+  }
+  std::string log() const { return window.text(kDownloadLog); }
+
+  testing::TempDir dir;
+  std::unique_ptr<platform::FileSystem> files = platform::makeSystemFileSystem();
+  MemoryView window{downloadManagerLayout()};
+  int ends = 0;
+  std::vector<int> handedOver;
+  bool topmost = false, silentHandler = false;
+  long long freeKb = 1 << 30;
+};
+
+TEST_F(DownloadManagerTest, RefusesArgumentListsThatAreShortOrWronglyMarked) {
+  std::vector<std::string> five = goodArgs();
+  five.pop_back();
+  std::vector<std::string> upper = goodArgs();
+  upper[0] = "Peltouser_platform";
+  const std::vector<std::string> cases[] = {{}, five, upper};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    // A fresh window for each case, so each sees only its own box.
+    MemoryView shown(downloadManagerLayout());
+    ends = 0;
+    DownloadManager checked(services(args, &shown));
+    checked.OnDownloadManagerCreated();
+    ASSERT_EQ(shown.messages().size(), 1u);
+    EXPECT_EQ(shown.messages()[0].text, "程序调用参数错误！");
+    EXPECT_EQ(shown.messages()[0].style, platform::message_style::kError);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(checked.ended());
+    EXPECT_EQ(checked.row(), nullptr);
+    EXPECT_EQ(shown.text(kDownloadLog), "");
+    EXPECT_FALSE(files->exists(dir.local("update")));
+  }
+}
+
+TEST_F(DownloadManagerTest, ExactlySixGoodArgumentsStartTheDownload) {
+  files->createDirectoryPath(dir.local("update"));
+  files->writeFile(packagePath(dir.local(), 1), "an old package");
+  DownloadManager manager(services(goodArgs()));
+  manager.OnDownloadManagerCreated();
+  EXPECT_TRUE(topmost);
+  EXPECT_TRUE(silentHandler);
+  EXPECT_TRUE(window.messages().empty());
+  ASSERT_NE(manager.row(), nullptr);
+  EXPECT_TRUE(window.visible(manager.row()->name));
+  EXPECT_TRUE(window.visible(manager.row()->status));
+  EXPECT_FALSE(window.visible(manager.row()->progress));
+  EXPECT_EQ(log().rfind("执行下载任务1", 0), 0u);
+  EXPECT_FALSE(files->exists(packagePath(dir.local(), 1)));  // the old one went first
+  EXPECT_EQ(ends, 0);
+}
+
+TEST_F(DownloadManagerTest, EventsFillTheRowAndTheLog) {
+  DownloadManager manager(services(goodArgs()));
+  manager.OnDownloadManagerCreated();
+  ASSERT_NE(manager.row(), nullptr);
+  const DownloadRow& row = *manager.row();
+  window.setText(kDownloadLog, "");
+
+  EXPECT_TRUE(manager.OnTransferEvent(1, event(TransferEvent::kStart, 1, 1536000)));
+  EXPECT_EQ(window.text(row.name), "Norra在线升级");
+  EXPECT_EQ(window.text(row.size), "1536K");
+  EXPECT_EQ(window.text(row.status), "下载开始");
+  // The speed cell changes on the 4th, 7th, ... data event only.
+  std::vector<bool> changed;
+  for (int received = 1; received <= 7; ++received) {
+    window.setText(row.speed, "-");
+    manager.OnTransferEvent(1, event(TransferEvent::kDataReceived, 1, 100));
+    changed.push_back(window.text(row.speed) != "-");
+  }
+  EXPECT_EQ(changed, (std::vector<bool>{false, false, false, true, false, false, true}));
+  EXPECT_TRUE(window.visible(row.progress));
+  EXPECT_FALSE(window.visible(row.status));
+  manager.OnTransferEvent(1, event(TransferEvent::kConnectionStarted, 2));
+  manager.OnTransferEvent(1, event(TransferEvent::kSameName, 1, 2));
+  EXPECT_EQ(handedOver, std::vector<int>{});
+  manager.OnTransferEvent(1, event(TransferEvent::kEnd, 1, 1536000));
+  EXPECT_EQ(window.text(row.status), "下载结束");
+  EXPECT_EQ(window.text(row.speed), "");
+  EXPECT_EQ(handedOver, std::vector<int>{1});
+  EXPECT_EQ(ends, 1);
+  std::string expected = " #传送常量.下载上传开始\r\n";
+  for (int i = 0; i < 7; ++i) expected += " #传送常量.收到数据\r\n";
+  expected += "未知消息 5\r\n #传送常量.存在同名文件\r\n #传送常量.下载上传结束\r\n";
+  EXPECT_EQ(log(), expected);
+}
+
+TEST_F(DownloadManagerTest, TooLittleOrUnknownDiskSpaceStopsTheTaskAndHandsNothingOver) {
+  for (long long free : {1000LL, -1LL}) {
+    SCOPED_TRACE(free);
+    freeKb = free;
+    handedOver.clear();
+    ends = 0;
+    MemoryView shown(downloadManagerLayout());
+    DownloadManager manager(services(goodArgs(), &shown));
+    manager.OnDownloadManagerCreated();
+    EXPECT_FALSE(manager.OnTransferEvent(1, event(TransferEvent::kStart, 1, 1536000)));
+    manager.OnTransferEvent(1, event(TransferEvent::kEnd, 1, 0));
+    EXPECT_TRUE(handedOver.empty());
+    EXPECT_EQ(ends, 0);  // the window stays until the user closes it
+    EXPECT_TRUE(manager.MayCloseDownloadManager());
+  }
+}
+
+TEST_F(DownloadManagerTest, ClosingStopsTheTaskAndItsEndHandsNothingOver) {
+  DownloadManager manager(services(goodArgs()));
+  manager.OnDownloadManagerCreated();
+  EXPECT_TRUE(manager.MayCloseDownloadManager());
+  manager.OnTransferEvent(1, event(TransferEvent::kEnd, 1, 0));
+  EXPECT_TRUE(handedOver.empty());
+}
+
+// The whole self-update against the reference server offering 1.52.
+class SelfUpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = environment("NORRA_TEST_SERVER");
+    release = environment("NORRA_TEST_RELEASE");
+    if (root.empty() || release.find("selfupdate") == std::string::npos) {
+      GTEST_SKIP() << "needs with_servers.sh and the self-update sample release";
+    }
+    files->writeFile(run.local(exe), "old program");
+    files->createDirectoryPath(run.local("Norra"));
+    registry.values[{kInstallKey, kInstallValue}] = run.local("Norra") + "\\lib\\";
+  }
+
+  testing::TempDir run;
+  std::string root, release;
+  std::string exe = "Norra在线升级.exe";
+  MemoryView view{wizard::mainWindowLayout()};
+  std::unique_ptr<platform::FileSystem> files = platform::makeSystemFileSystem();
+  std::unique_ptr<platform::PrivateProfile> profile = platform::makeSystemPrivateProfile();
+  std::unique_ptr<platform::HttpFetcher> fetcher = platform::makeSystemHttpFetcher();
+  testing::MemoryRegistry registry;
+  testing::RecordingOpener opener;
+  StartupState state;
+};
+
+TEST_F(SelfUpdateRunTest, FindsTheNewUpdaterDownloadsUnpacksAndStartsTheScript) {
+  std::vector<std::string> started;
+  std::vector<MemoryView::ShownMessage> managerBoxes;
+  std::string statusShown, nameShown, managerLog;
+  ShellServices services{view,           *files,   *profile,
+                         registry,       *fetcher, opener,
+                         run.local(exe), root,     [](const std::string&) { return true; },
+                         nullptr};
+  services.pause = [](std::chrono::milliseconds) {};
+  services.openDownloadManager = [&](StartupState& opened) {
+    MemoryView window(downloadManagerLayout());
+    bool closed = false;
+    DownloadManagerHost host{window,
+                             [&] {
+                               auto until =
+                                   std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                               while (!closed && std::chrono::steady_clock::now() < until) {
+                                 window.pumpEvents();
+                               }
+                             },
+                             [&] { closed = true; }};
+    host.settleTime = std::chrono::milliseconds(0);
+    host.startScript = [&](const std::string& path) {
+      started.push_back(path);
+      return true;
+    };
+    OpenDownloadManager(opened, *files, host);
+    managerBoxes = window.messages();
+    statusShown = window.text("标签9_1");
+    nameShown = window.text("标签6_1");
+    managerLog = window.text(kDownloadLog);
+  };
+
+  EXPECT_EQ(RunStartup(state, services), Outcome::EndProcess);
+
+  // The message, "<br>" as a line break, information style, default caption.
+  ASSERT_FALSE(view.messages().empty());
+  EXPECT_EQ(view.messages()[0].text,
+            "有新的版本(1.52)要更新，新版本解决如下问题：\r\n修正了自动升级的问题。\r\n"
+            "加快了下载速度。");
+  EXPECT_EQ(view.messages()[0].style, platform::message_style::kInformation);
+  EXPECT_EQ(view.messages()[0].caption, "信息：");
+  ASSERT_EQ(state.selfUpdateArgs.size(), 6u);
+  EXPECT_EQ(state.selfUpdateArgs[0], "peltouser_platform");
+  EXPECT_EQ(state.selfUpdateArgs[2], "Norra在线升级1.52");
+  EXPECT_EQ(state.selfUpdateArgs[4], exe);
+
+  // The download manager downloaded the package with the engine and ended.
+  EXPECT_TRUE(managerBoxes.empty());
+  EXPECT_EQ(nameShown, "Norra在线升级1.52");
+  EXPECT_EQ(statusShown, "下载结束");
+  // The engine's events in the engine's order; the end comes last.
+  EXPECT_EQ(managerLog.rfind("执行下载任务1", 0), 0u);
+  EXPECT_NE(managerLog.find(" #传送常量.下载上传开始\r\n"), std::string::npos);
+  EXPECT_NE(managerLog.find(" #传送常量.收到数据\r\n"), std::string::npos);
+  const std::string end = " #传送常量.下载上传结束\r\n";
+  EXPECT_EQ(managerLog.substr(managerLog.size() - std::min(managerLog.size(), end.size())), end);
+  std::ifstream published(std::filesystem::path(release) / "update" / "Norra-updater-1.52.zip",
+                          std::ios::binary);
+  std::stringstream bytes;
+  bytes << published.rdbuf();
+  EXPECT_EQ(files->readFile(packagePath(run.local(), 1)), bytes.str());
+
+  // Unpacked into the staging folder; the program itself not yet touched.
+  EXPECT_EQ(files->readFile(run.local("update\\norra-updater-1.52.txt")), "Norra updater 1.52\n");
+  EXPECT_EQ(files->readFile(run.local(exe)), "old program");
+
+  // The script, byte for byte, started once.
+  bool batch = platform::replacementScriptKind() == platform::ScriptKind::CmdBatch;
+  std::string script = run.local(batch ? "temp.bat" : "temp.sh");
+  ASSERT_EQ(started, std::vector<std::string>{script});
+  EXPECT_EQ(files->readFile(script),
+            batch ? replacementBatchText(run.local(), 1, exe, platform::shortPathName)
+                  : replacementShellScript(run.local(), 1, exe));
+}
+
+// The script itself, run for real by the system's shell (cmd under Wine):
+// after it the program folder holds the new files and the marker, the
+// staging folder is gone and the restarted program ran.
+TEST_F(ReplaceTest, TheScriptReplacesTheProgramAndStartsTheNewOne) {
+  bool batch = platform::replacementScriptKind() == platform::ScriptKind::CmdBatch;
+  // The "new program" leaves a trace when it starts: a batch file under cmd,
+  // a shell script on Linux.
+  std::string program = batch ? "restart.cmd" : "restart.sh";
+  std::string body =
+      batch ? "@echo started> started.txt\r\n" : "#!/bin/sh\necho started > started.txt\n";
+  files->writeFile(dir.local(program), "old");
+  if (!batch) {
+    std::filesystem::permissions(platform::nativePath(dir.local(program)),
+                                 std::filesystem::perms::owner_all);
+  }
+  files->writeFile(
+      packagePath(dir.local(), 1),
+      testing::makeZip(
+          {{program, body, true}, {"marker.txt", "1.52"}, {"lib/new.fne", "library", true}}));
+  ReplaceServices real{*files, boxes};
+  ASSERT_EQ(ReplaceSelf(dir.local(), 1, program, real), ReplaceResult::Started);
+  if (!batch) {
+    // zip keeps no modes here: the restarted script must be executable, as
+    // the new program would be in a real package made on Linux.
+    std::filesystem::permissions(platform::nativePath(dir.local("update\\" + program)),
+                                 std::filesystem::perms::owner_all);
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!files->exists(dir.local("started.txt")) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the script's last line
+  EXPECT_TRUE(files->exists(dir.local("started.txt")));
+  EXPECT_EQ(files->readFile(dir.local(program)), body);
+  EXPECT_EQ(files->readFile(dir.local("marker.txt")), "1.52");
+  EXPECT_EQ(files->readFile(dir.local("lib\\new.fne")), "library");
+  EXPECT_FALSE(files->exists(packagePath(dir.local(), 1)));
+  // Subfolders stay in the staging folder (del /Q/S leaves them), so it
+  // stays too, with no file left in it.
+  EXPECT_FALSE(files->exists(dir.local("update\\marker.txt")));
+  EXPECT_FALSE(files->exists(dir.local("update\\lib\\new.fne")));
+  EXPECT_FALSE(files->exists(scriptPath()));
+}
+
+}  // namespace
+}  // namespace norra::shell
