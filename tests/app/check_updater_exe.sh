@@ -148,6 +148,28 @@ rows=$(drive rows 超级列表框_开始下载)
 echo "download list rows: $rows"
 [[ "$rows" == 3 ]] || fail "expected 3 rows (two downloads, one copy)"
 shot page3-list
+# Back to page 1 and Next again: the list is built afresh.
+drive click 超级按钮_上一步 && drive visible 超级按钮_最新版本 || fail "Back did not show page 1"
+drive click 超级按钮_下一步 && drive enabled 超级按钮_开始下载 || fail "Next did not rebuild page 3"
+rows=$(drive rows 超级列表框_开始下载)
+[[ "$rows" == 3 ]] || fail "expected 3 rows again, got $rows"
+# A click in the check-box strip unticks a row, a second ticks it again; one
+# beside the strip only selects it.
+drive press-row 超级列表框_开始下载 0 10 || fail "could not click row 0"
+[[ $(drive checked 超级列表框_开始下载 0) == 0 ]] || fail "a click at x 10 did not untick row 0"
+drive press-row 超级列表框_开始下载 0 40 || fail "could not click row 0"
+[[ $(drive checked 超级列表框_开始下载 0) == 0 ]] || fail "a click at x 40 changed the box"
+drive press-row 超级列表框_开始下载 0 10 || fail "could not click row 0"
+[[ $(drive checked 超级列表框_开始下载 0) == 1 ]] || fail "a second click did not tick row 0"
+# "全不选" unticks every row and disables the start; "全选" brings both back.
+drive choose 组合框2 1 || fail "could not choose 全不选"
+for row in 0 1 2; do
+  [[ $(drive checked 超级列表框_开始下载 $row) == 0 ]] || fail "全不选 left row $row ticked"
+done
+drive choose 组合框2 0 && drive enabled 超级按钮_开始下载 || fail "全选 did not enable the start"
+for row in 0 1 2; do
+  [[ $(drive checked 超级列表框_开始下载 $row) == 1 ]] || fail "全选 left row $row unticked"
+done
 drive click 超级按钮_开始下载 || fail "could not start the downloads"
 shot page3-downloading
 drive enabled 超级按钮_下一步 || fail "the downloads did not end"

@@ -23,6 +23,11 @@
 //                                    state of the box: 1 or 0)
 //   drive-updater proxy height       prints the proxy window's outer height
 //   drive-updater proxy close        closes the proxy window from its title bar
+//   drive-updater press-row NAME ROW X
+//                                    a left click at x = X of row ROW of a list view
+//   drive-updater checked NAME ROW   prints 1 or 0: the row's check box
+//   drive-updater choose NAME ITEM   chooses item ITEM of a combo box as a user does
+//                                    (the selection, then its change notification)
 //   drive-updater measure            while the downloads run (until Next is enabled),
 //                                    measures every 50 ms how soon the window answers
 //                                    and repaints; prints min/median/max per probe
@@ -418,6 +423,47 @@ int main() {
   }
   if (step == "visible") {
     return waitFor([&] { return IsWindowVisible(target) != FALSE; }) ? 0 : fail("still hidden");
+  }
+  if (step == "press-row" || step == "checked") {
+    if (argc < 4) return fail("this step names a row");
+    int row = std::stoi(toUtf8(argv[3]));
+    if (step == "checked") {
+      LRESULT state = SendMessageW(target, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK);
+      std::printf("%d\n", ((state & LVIS_STATEIMAGEMASK) >> 12) == 2 ? 1 : 0);
+      return 0;
+    }
+    if (argc < 5) return fail("usage: drive-updater press-row NAME ROW X");
+    int x = std::stoi(toUtf8(argv[4]));
+    // The row's rectangle lives in the program's memory: ask for it through
+    // a buffer there.
+    DWORD process = 0;
+    GetWindowThreadProcessId(target, &process);
+    HANDLE other =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process);
+    if (!other) return fail("cannot reach the program's memory");
+    void* remote = VirtualAllocEx(other, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+    RECT bounds{};
+    bounds.left = LVIR_BOUNDS;
+    bool read = remote && WriteProcessMemory(other, remote, &bounds, sizeof bounds, nullptr) &&
+                SendMessageW(target, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(remote)) &&
+                ReadProcessMemory(other, remote, &bounds, sizeof bounds, nullptr);
+    if (remote) VirtualFreeEx(other, remote, 0, MEM_RELEASE);
+    CloseHandle(other);
+    if (!read) return fail("no such row");
+    LPARAM point = MAKELPARAM(x, (bounds.top + bounds.bottom) / 2);
+    PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageW(target, WM_LBUTTONUP, 0, point);
+    // Wait until the program has taken both, so the next step sees the effect.
+    SendMessageW(target, WM_NULL, 0, 0);
+    return 0;
+  }
+  if (step == "choose") {
+    if (argc < 4) return fail("usage: drive-updater choose NAME ITEM");
+    int item = std::stoi(toUtf8(argv[3]));
+    SendMessageW(target, CB_SETCURSEL, item, 0);
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(target), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(target));
+    return 0;
   }
   if (step == "rows") {
     // The page's buttons are enabled before its list is filled: wait for
