@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/gdi_object.h"
 #include "platform/view.h"
 
 namespace norra::platform::win32 {
@@ -69,7 +70,7 @@ class NativeControl {
   virtual void show(bool shown);
   void setBackground(unsigned colour);
   /// The brush for WM_CTLCOLOR*, or null for the system's colours.
-  HBRUSH backgroundBrush() const { return background_; }
+  HBRUSH backgroundBrush() const { return background_.get(); }
   unsigned backgroundColour() const { return backgroundColour_; }
 
   // The view's own flags: declared visibility and the current place
@@ -98,7 +99,7 @@ class NativeControl {
   WNDPROC systemProcedure_ = nullptr;
   int extraHeight_ = 0;  // from CreateArgs, kept for moves
   bool checked_ = false;
-  HBRUSH background_ = nullptr;
+  GdiObject<HBRUSH> background_;
   unsigned backgroundColour_ = 0;
 };
 

@@ -16,9 +16,8 @@ constexpr UINT kAnimationMs = 80;
 constexpr int kBannerMinimumHeight = 40;
 
 void fillSolid(HDC dc, const RECT& area, COLORREF colour) {
-  HBRUSH brush = CreateSolidBrush(colour);
-  FillRect(dc, &area, brush);
-  DeleteObject(brush);
+  GdiObject<HBRUSH> brush(CreateSolidBrush(colour));
+  FillRect(dc, &area, brush.get());
 }
 
 COLORREF blend(COLORREF from, COLORREF to, int step, int steps) {
@@ -160,16 +159,16 @@ void PictureControl::paint(HDC dc, const RECT& client) {
   RECT bottomLine{client.left, client.bottom - 1, client.right, client.bottom};
   fillSolid(dc, bottomLine, RGB(20, 40, 90));
   std::string title = spec_.caption.empty() ? title_ : spec_.caption;
-  HFONT titleFont = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_DONTCARE, L"SimSun");
-  HGDIOBJ previous = SelectObject(dc, titleFont);
+  GdiObject<HFONT> titleFont(CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, GB2312_CHARSET,
+                                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                         FF_DONTCARE, L"SimSun"));
+  HGDIOBJ previous = SelectObject(dc, titleFont.get());
   SetTextColor(dc, RGB(255, 255, 255));
   drawText(dc, title,
            {client.left + 20, client.top + height / 2 - 24, client.right - 10,
             client.top + height / 2 + 2},
            DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_END_ELLIPSIS);
   SelectObject(dc, previous);
-  DeleteObject(titleFont);
   if (!spec_.caption.empty()) return;
   SetTextColor(dc, RGB(225, 235, 250));
   drawText(dc, subtitle_,
@@ -190,23 +189,20 @@ void MarkerControl::paint(HDC dc, const RECT& client) {
   int size = 14;
   int left = (client.right - size) / 2;
   int top = (client.bottom - size) / 2;
-  HBRUSH fill = CreateSolidBrush(checked_ ? RGB(30, 140, 60) : RGB(255, 255, 255));
-  HPEN edge = CreatePen(PS_SOLID, 1, checked_ ? RGB(20, 100, 40) : RGB(128, 128, 128));
-  HGDIOBJ oldBrush = SelectObject(dc, fill);
-  HGDIOBJ oldPen = SelectObject(dc, edge);
+  GdiObject<HBRUSH> fill(CreateSolidBrush(checked_ ? RGB(30, 140, 60) : RGB(255, 255, 255)));
+  GdiObject<HPEN> edge(CreatePen(PS_SOLID, 1, checked_ ? RGB(20, 100, 40) : RGB(128, 128, 128)));
+  HGDIOBJ oldBrush = SelectObject(dc, fill.get());
+  HGDIOBJ oldPen = SelectObject(dc, edge.get());
   Ellipse(dc, left, top, left + size, top + size);
   if (checked_) {
-    HPEN tick = CreatePen(PS_SOLID, 2, RGB(255, 255, 255));
-    SelectObject(dc, tick);
+    GdiObject<HPEN> tick(CreatePen(PS_SOLID, 2, RGB(255, 255, 255)));
+    SelectObject(dc, tick.get());
     POINT points[3] = {{left + 3, top + 7}, {left + 6, top + 10}, {left + 11, top + 4}};
     Polyline(dc, points, 3);
-    SelectObject(dc, edge);
-    DeleteObject(tick);
+    SelectObject(dc, edge.get());  // deselected before the tick pen goes
   }
   SelectObject(dc, oldBrush);
   SelectObject(dc, oldPen);
-  DeleteObject(fill);
-  DeleteObject(edge);
 }
 
 }  // namespace norra::platform::win32

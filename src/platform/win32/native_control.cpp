@@ -38,7 +38,6 @@ NativeControl::NativeControl(const ControlSpec& spec, int id)
 
 NativeControl::~NativeControl() {
   if (window_) DestroyWindow(window_);
-  if (background_) DeleteObject(background_);
 }
 
 bool NativeControl::create(HWND parent, HFONT font, const Place& at) {
@@ -121,8 +120,7 @@ void NativeControl::show(bool shown) {
 
 void NativeControl::setBackground(unsigned colour) {
   // Colours are Windows colour values: 0x00BBGGRR.
-  if (background_) DeleteObject(background_);
-  background_ = CreateSolidBrush(static_cast<COLORREF>(colour));
+  background_.reset(CreateSolidBrush(static_cast<COLORREF>(colour)));
   backgroundColour_ = colour;
   if (window_) InvalidateRect(window_, nullptr, TRUE);
 }

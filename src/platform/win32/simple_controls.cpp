@@ -36,8 +36,8 @@ void ButtonControl::drawItem(const DRAWITEMSTRUCT& item) {
   LOGFONTW look{};
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0)), sizeof look, &look);
   look.lfUnderline = TRUE;
-  HFONT underlined = CreateFontIndirectW(&look);
-  HGDIOBJ previous = SelectObject(item.hDC, underlined);
+  GdiObject<HFONT> underlined(CreateFontIndirectW(&look));
+  HGDIOBJ previous = SelectObject(item.hDC, underlined.get());
   SetBkMode(item.hDC, TRANSPARENT);
   bool enabled = !(item.itemState & ODS_DISABLED);
   bool pressed = (item.itemState & ODS_SELECTED) != 0;
@@ -49,7 +49,6 @@ void ButtonControl::drawItem(const DRAWITEMSTRUCT& item) {
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &area);
   SelectObject(item.hDC, previous);
-  DeleteObject(underlined);
 }
 
 void ButtonControl::onCommand(int code) {

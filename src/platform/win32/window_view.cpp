@@ -158,7 +158,6 @@ class Win32WindowView final : public WindowView {
     destroying_ = nullptr;
     if (window_) DestroyWindow(window_);
     controls_.clear();
-    if (font_) DeleteObject(font_);
   }
 
   /// Makes the window and its controls. False when a window could not be made.
@@ -169,7 +168,7 @@ class Win32WindowView final : public WindowView {
     InitCommonControlsEx(&classes);
     std::wstring className = wide(owner_ ? kSecondaryWindowClass : kMainWindowClass);
     if (!registerClass(className.c_str(), &Win32WindowView::procedure)) return false;
-    font_ = makeFont();
+    font_.reset(makeFont());
     window_ = CreateWindowExW(0, className.c_str(), wide(layout_.caption).c_str(), kWindowStyle,
                               layout_.left, layout_.top, layout_.width, layout_.height,
                               owner_ ? owner_->window_ : nullptr, nullptr,
@@ -202,7 +201,7 @@ class Win32WindowView final : public WindowView {
     // Places depend on the page control and the panels, so all exist first.
     for (auto& control : controls_) {
       if (control->spec().kind == ControlKind::Timer) continue;
-      if (!control->create(window_, font_, absolutePlace(*control))) return false;
+      if (!control->create(window_, font_.get(), absolutePlace(*control))) return false;
     }
     arrangeDepth();
     if (tabs_) tabs_->setPage(page_);
@@ -875,8 +874,8 @@ class Win32WindowView final : public WindowView {
   Win32WindowView* owner_;
   std::thread::id uiThread_;
   HWND window_ = nullptr;
-  HFONT font_ = nullptr;
-  win32::GdiObject<HBRUSH> windowBrush_;                  // the window's own background, when set
+  win32::GdiObject<HFONT> font_;          // every control's font; outlives the controls
+  win32::GdiObject<HBRUSH> windowBrush_;  // the window's own background, when set
   std::vector<std::unique_ptr<NativeControl>> controls_;  // in layout order: index = id - 1000
   std::map<std::string, NativeControl*> byName_;
   std::map<std::string, bool> timerEnabled_;
