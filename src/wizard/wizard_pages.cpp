@@ -91,6 +91,8 @@ void Wizard::showPage(int page) {
 
 void Wizard::wire() {
   platform::View& view = context_.view;
+  // The run starts with the newest release chosen: its marker shows checked.
+  view.setChecked(kLatestMarker, context_.state.updateKind == UpdateKind::Latest);
   view.onClick(controls::kNext, [this] { next(); });
   view.onClick(controls::kBack, [this] { back(); });
   view.onClick(controls::kLatestButton, [this] { chooseLatest(); });
