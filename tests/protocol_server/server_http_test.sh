@@ -106,5 +106,14 @@ for path in file/lib/libs/lib/%81%5C.fne file/lib/libs/lib/%E4%B9%97.fne; do
     "$(curl -s "$url2/$path")"
 done
 
+# The updater's engine sends the GBK bytes as they are, unescaped.
+port2=${url2##*:}
+if exec {fd}<>"/dev/tcp/127.0.0.1/$port2"; then
+  printf 'GET /file/lib/libs/lib/\x81\x5c.fne HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&"$fd"
+  check "a name whose second GBK byte is 0x5C is served when sent unescaped" "backslash name" \
+    "$(tr -d '\r' <&"$fd" | tail -n 1)"
+  exec {fd}>&-
+fi
+
 echo "server_http_test: $failures failed"
 [[ $failures -eq 0 ]]
