@@ -55,10 +55,30 @@ bool intField(const json& object, const char* key, int& out, std::string& error)
   return true;
 }
 
+// A path of the release as the updater writes it: relative, "/"-separated,
+// nothing that leaves the folder. A "\" byte is refused only where it is a
+// character of its own: the second byte of a GBK character may be 0x5C
+// (乗 is 81 5C), and such names are stored and served like any other.
+bool isSafeReleasePath(const std::string& gbkPath) {
+  return protocol::isSafeRelativeAddress(gbkPath) &&
+         // The "/" added keeps a final lone "\" from being dropped as a last
+         // empty piece.
+         protocol::splitGbk(gbkPath + "/", "\\").size() == 1;
+}
+
+// The part of an address below "{root}", without a query; empty when the
+// address lies elsewhere.
+std::string belowRoot(const std::string& address) {
+  constexpr std::string_view kRoot = "{root}";
+  if (address.compare(0, kRoot.size(), kRoot) != 0) return {};
+  std::string relative = address.substr(kRoot.size());
+  return relative.substr(0, relative.find('?'));
+}
+
 bool loadFile(const std::filesystem::path& folder, const json& entry, FileEntry& file,
               std::string& error) {
   if (!gbkField(entry, "path", file.path, error)) return false;
-  if (!protocol::isSafeRelativeAddress(file.path) || file.path.find('\\') != std::string::npos) {
+  if (!isSafeReleasePath(file.path)) {
     error = "unsafe file path: " + platform::gbkToUtf8(file.path);
     return false;
   }
@@ -184,6 +204,24 @@ std::optional<Release> loadRelease(const std::filesystem::path& folder, std::str
       return std::nullopt;
     }
     release.updater = std::move(updater);
+  }
+
+  for (const CategoryEntry& category : release.categories) {
+    for (const FileEntry& file : category.files)
+      release.served.insert(platform::gbkToUtf8(file.path));
+  }
+  std::vector<std::string> extras;
+  for (const SiteEntry& site : release.sites) extras.push_back(belowRoot(site.speedTestAddress));
+  if (release.updater && release.updater->package.find("://") == std::string::npos) {
+    std::string package = release.updater->package;
+    extras.push_back(package.substr(package[0] == '/' ? 1 : 0));
+  }
+  if (!release.updater) extras.push_back("update/update.txt");
+  // These may name files that are not there (a speed test left out, a
+  // package on another host): they are served when they are, and an unsafe
+  // one is simply not served.
+  for (const std::string& path : extras) {
+    if (!path.empty() && isSafeReleasePath(path)) release.served.insert(platform::gbkToUtf8(path));
   }
   return release;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct Release {
   std::vector<CategoryEntry> categories;
   int latestCategory = 0;  ///< the category whose files form the library list
   std::optional<UpdaterEntry> updater;
+  /// The paths served as files, relative to the folder, UTF-8 as the folder
+  /// names them: every category's files, the updater's package and the sites'
+  /// speed-test files where they lie below "{root}", and update/update.txt
+  /// when there is no `updater` record to answer it. Nothing else of the
+  /// folder (manifest.json, dot files, leftovers) is served.
+  std::set<std::string> served;
 
   const CategoryEntry* category(int id) const;
 };

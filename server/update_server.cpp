@@ -26,26 +26,51 @@ QueryParams paramsOf(const httplib::Request& request) {
   return query;
 }
 
-void answerScrambled(httplib::Response& response, const std::string& text) {
-  response.set_content(protocol::scrambleBytes(text), "text/plain");
+// Every answer goes out through answerContent() or serveFile(), so that the
+// Range header of every request is decided by decideRange() alone. The
+// library would apply the header once more on top of ours, and mishandles
+// ranges past the end: its own list of ranges is dropped.
+void dropLibraryRanges(const httplib::Request& request) {
+  const_cast<httplib::Request&>(request).ranges.clear();
+}
+
+// An answer held in memory (a list, the version file, a hand-over), with the
+// range the request asks for.
+void answerContent(const httplib::Request& request, httplib::Response& response,
+                   const std::string& body, const char* contentType) {
+  dropLibraryRanges(request);
+  RangeDecision range = decideRange(request.get_header_value("Range"), body.size());
+  if (range.kind == RangeDecision::Kind::Unsatisfiable) {
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+    return;
+  }
+  if (range.kind == RangeDecision::Kind::Whole) return response.set_content(body, contentType);
+  response.status = 206;
+  response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                           std::to_string(range.last) + "/" +
+                                           std::to_string(body.size()));
+  response.set_content(body.substr(range.first, range.last - range.first + 1), contentType);
+}
+
+void answerScrambled(const httplib::Request& request, httplib::Response& response,
+                     const std::string& text) {
+  answerContent(request, response, protocol::scrambleBytes(text), "text/plain");
 }
 
 // Serves one file of the release with the range the request asks for.
 void serveFile(const Release& release, const httplib::Request& request,
                httplib::Response& response) {
   std::string relative = request.path.substr(1);  // without the leading "/"
-  // The path is decoded already: "%2e%2e" arrives as "..". Only plain
-  // relative paths below the release folder are served.
-  if (!protocol::isSafeRelativeAddress(relative) || relative.find('\\') != std::string::npos) {
-    response.status = 404;
-    return;
-  }
+  // The path is decoded already: "%2e%2e" arrives as "..". Only the files
+  // the release publishes are served, nothing else of its folder.
   // Updaters ask in GBK, the release folder's names are UTF-8; a path that
   // is not found that way is tried as sent (UTF-8 from a browser or curl).
   std::error_code error;
   std::filesystem::path root = std::filesystem::canonical(release.folder, error);
   std::filesystem::path file;
   for (const std::string& name : {platform::gbkToUtf8(relative), relative}) {
+    if (release.served.count(name) == 0) continue;
     std::error_code missing;
     std::filesystem::path candidate = std::filesystem::canonical(root / name, missing);
     // canonical() resolves links too: what it names must still lie inside.
@@ -65,9 +90,7 @@ void serveFile(const Release& release, const httplib::Request& request,
     response.status = 404;
     return;
   }
-  // The library would apply the Range header once more on top of ours, and
-  // mishandles ranges past the end; we answer ranges ourselves.
-  const_cast<httplib::Request&>(request).ranges.clear();
+  dropLibraryRanges(request);
   RangeDecision range = decideRange(request.get_header_value("Range"), size);
   response.set_header("Accept-Ranges", "bytes");
   if (range.kind == RangeDecision::Kind::Unsatisfiable) {
@@ -132,53 +155,81 @@ std::string UpdateServer::handOver(std::string answer) {
   return body;
 }
 
-void UpdateServer::installRoutes() {
-  protocol::ServerAddresses paths = protocol::serverAddressesFor("");
-  auto failure = [](httplib::Response& response, std::string_view text) {
-    answerScrambled(response, std::string(text));
-  };
-
-  http_->Get(pathOf(paths.siteList),
-             [this, failure](const httplib::Request& request, httplib::Response& response) {
-               if (!checkSiteListQuery(paramsOf(request)))
-                 return failure(response, kSiteListFailure);
-               answerScrambled(response, siteListAnswer(release_, root_));
-             });
-  http_->Get(pathOf(paths.categoryList),
-             [this, failure](const httplib::Request& request, httplib::Response& response) {
-               if (!checkCategoryListQuery(paramsOf(request)))
-                 return failure(response, kCategoryListFailure);
-               answerScrambled(response, categoryListAnswer(release_));
-             });
-  http_->Get(pathOf(paths.fileList),
-             [this, failure](const httplib::Request& request, httplib::Response& response) {
-               std::optional<int> category = checkFileListQuery(paramsOf(request));
-               if (!category) return failure(response, kFileListFailure);
-               response.set_content(handOver(fileListAnswer(release_, *category)), "text/plain");
-             });
-  http_->Get(pathOf(paths.libraryList),
-             [this, failure](const httplib::Request& request, httplib::Response& response) {
-               if (!checkLibraryListQuery(paramsOf(request)))
-                 return failure(response, kLibraryListFailure);
-               response.set_content(handOver(libraryListAnswer(release_)), "text/plain");
-             });
-  http_->Get("/update/update.txt",
-             [this](const httplib::Request& request, httplib::Response& response) {
-               if (!release_.updater) return serveFile(release_, request, response);
-               response.set_content(updaterVersionText(*release_.updater, root_), "text/plain");
-             });
-  http_->Get("/answers/.*", [this](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard<std::mutex> lock(handOverMutex_);
-    auto it = handOvers_.find(request.path);
-    if (it == handOvers_.end()) {
+void UpdateServer::answer(const httplib::Request& request, httplib::Response& response) {
+  // The request paths are exactly those of the updater's compiled
+  // addresses; everything else is a file or a hand-over.
+  static const protocol::ServerAddresses paths = protocol::serverAddressesFor("");
+  const std::string& path = request.path;
+  if (path == pathOf(paths.siteList)) {
+    if (!checkSiteListQuery(paramsOf(request)))
+      return answerScrambled(request, response, std::string(kSiteListFailure));
+    return answerScrambled(request, response, siteListAnswer(release_, root_));
+  }
+  if (path == pathOf(paths.categoryList)) {
+    if (!checkCategoryListQuery(paramsOf(request)))
+      return answerScrambled(request, response, std::string(kCategoryListFailure));
+    return answerScrambled(request, response, categoryListAnswer(release_));
+  }
+  if (path == pathOf(paths.fileList)) {
+    std::optional<int> category = checkFileListQuery(paramsOf(request));
+    if (!category) return answerScrambled(request, response, std::string(kFileListFailure));
+    return answerContent(request, response, handOver(fileListAnswer(release_, *category)),
+                         "text/plain");
+  }
+  if (path == pathOf(paths.libraryList)) {
+    if (!checkLibraryListQuery(paramsOf(request)))
+      return answerScrambled(request, response, std::string(kLibraryListFailure));
+    return answerContent(request, response, handOver(libraryListAnswer(release_)), "text/plain");
+  }
+  if (path == "/update/update.txt" && release_.updater) {
+    return answerContent(request, response, updaterVersionText(*release_.updater, root_),
+                         "text/plain");
+  }
+  if (path.rfind("/answers/", 0) == 0) {
+    std::string body;
+    {
+      std::lock_guard<std::mutex> lock(handOverMutex_);
+      auto it = handOvers_.find(path);
+      if (it != handOvers_.end()) body = it->second;
+    }
+    if (body.empty()) {
       response.status = 404;
       return;
     }
-    response.set_content(it->second, "text/plain");
-  });
+    return answerContent(request, response, body, "text/plain");
+  }
+  serveFile(release_, request, response);
+}
+
+void UpdateServer::installRoutes() {
   http_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    serveFile(release_, request, response);
+    answer(request, response);
   });
+  // The library answers 416 by itself, before any route runs, to a Range
+  // value it cannot parse ("bytes=5-2", "bytes=x"). Its error handler is the
+  // one place that sees that answer: it is replaced by ours, so the Range of
+  // every request is decided by decideRange(), which ignores an unparsable
+  // value and answers the whole file. A 416 of ours always carries
+  // "Content-Range: bytes */SIZE"; one without it is the library's.
+  httplib::Server::HandlerWithResponse replaceLibraryRangeRefusal =
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (response.status != 416 || response.has_header("Content-Range"))
+          return httplib::Server::HandlerResponse::Unhandled;
+        response = httplib::Response();
+        // Only GET (and HEAD, answered by the same routes) is served; other
+        // methods get what they get without a Range: 404.
+        if (request.method == "GET" || request.method == "HEAD") {
+          answer(request, response);
+        } else {
+          dropLibraryRanges(request);
+          response.status = 404;
+        }
+        // A route that sets no status answers 200, as a routed request would:
+        // the library's ranges are dropped, so it is never its 206.
+        if (response.status == -1) response.status = 200;
+        return httplib::Server::HandlerResponse::Handled;
+      };
+  http_->set_error_handler(std::move(replaceLibraryRangeRefusal));
   if (options_.logRequests) {
     http_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
       std::cerr << response.status << " " << request.method << " " << request.target << '\n';

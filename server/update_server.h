@@ -18,7 +18,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace norra::server {
 
@@ -53,6 +55,9 @@ class UpdateServer {
 
  private:
   void installRoutes();
+  /// Answers one GET or HEAD request: a list, the version file, a hand-over
+  /// or a published file, each with the range the request asks for.
+  void answer(const httplib::Request& request, httplib::Response& response);
   std::string handOver(std::string answer);
 
   Release release_;

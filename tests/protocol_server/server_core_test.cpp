@@ -139,6 +139,9 @@ TEST_F(ReleaseTest, ComputesSizesAndDigestsFromTheFiles) {
 TEST_F(ReleaseTest, RefusesManifestsThatWouldBreakOrEscape) {
   write("file/lib/5.1/a.dll", "x");
   write("outside.txt", "x");
+  // On Linux these are plain names; to the updater "\" separates folders.
+  write("file/lib/5.1\\a.dll", "x");
+  write("file/lib/5.1/a.dll\\", "x");
   const std::pair<std::string, std::string> cases[] = {
       {"file/lib/5.1/missing.dll", "site"},
       {"file/lib/../outside.txt", "site"},
@@ -147,6 +150,8 @@ TEST_F(ReleaseTest, RefusesManifestsThatWouldBreakOrEscape) {
        "a\xC3\xA1"
        "b"},                                       // á, whose GBK form is the section separator
       {"file/lib/5.1/a.dll", "\xF0\x9F\x98\x80"},  // a character GBK lacks
+      {"file/lib/5.1\\\\a.dll", "site"},           // a real "\" (JSON-escaped)
+      {"file/lib/5.1/a.dll\\\\", "site"},          // a final one
   };
   for (const auto& [path, siteName] : cases) {
     writeManifest(path, siteName);
@@ -155,6 +160,43 @@ TEST_F(ReleaseTest, RefusesManifestsThatWouldBreakOrEscape) {
   }
   write("manifest.json", "{ not json");
   EXPECT_FALSE(load());
+}
+
+// 乗 is 81 5C in GBK: its second byte is "\", which is no separator there.
+TEST_F(ReleaseTest, PublishesAndServesGbkNamesWhoseSecondByteIsBackslash) {
+  const std::string utf8 = "file/lib/5.1/\xE4\xB9\x97.dll";
+  write(utf8, "x");
+  writeManifest(utf8);
+  std::optional<Release> release = load();
+  ASSERT_TRUE(release) << error;
+  EXPECT_EQ(release->categories[0].files[0].path, "file/lib/5.1/\x81\x5C.dll");
+  EXPECT_EQ(release->categories[0].files[0].name, "\x81\x5C.dll");
+  EXPECT_EQ(release->served.count(utf8), 1u);
+}
+
+TEST_F(ReleaseTest, ServesOnlyWhatItPublishes) {
+  write("file/lib/5.1/a.dll", "x");
+  write("file/lib/5.1/unlisted.dll", "x");
+  write(".hidden", "x");
+  writeManifest("file/lib/5.1/a.dll");  // its speed test is "{root}t", no updater record
+  std::optional<Release> release = load();
+  ASSERT_TRUE(release) << error;
+  EXPECT_EQ(release->served,
+            (std::set<std::string>{"file/lib/5.1/a.dll", "t", "update/update.txt"}));
+
+  // The updater's package is served when it is below the root, not when it
+  // lies elsewhere; update/update.txt is then answered from the record.
+  for (const auto& [package, served] : {std::pair<std::string, bool>{"update/p.zip", true},
+                                        {"/update/p.zip", true},
+                                        {"http://elsewhere/update/p.zip", false}}) {
+    write("manifest.json", R"({"updater": {"version": "1.52", "package": ")" + package +
+                               R"(", "name": "n", "placeholder": "p", "description": "d"}})");
+    release = load();
+    ASSERT_TRUE(release) << error;
+    EXPECT_EQ(release->served,
+              served ? std::set<std::string>{"update/p.zip"} : std::set<std::string>{})
+        << package;
+  }
 }
 
 TEST_F(ReleaseTest, ExportsStaticAnswers) {
