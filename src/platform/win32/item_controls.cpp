@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "platform/win32/list_view_items.h"
 #include "platform/win32/controls.h"
 #include "platform/win32/wide.h"
 
@@ -43,11 +44,11 @@ void ComboControl::move(const Place& place) {
 }
 
 void ComboControl::afterCreate() {
-  setClosedHeight(spec_.height);
-  for (const std::string& item : spec_.items) addItem(item);
+  setClosedHeight(declared_.height);
+  for (const std::string& item : declared_.items) addItem(item);
   // A drop-down list shows only items: the declared caption shows by making
   // its item the chosen one.
-  setText(spec_.caption);
+  setText(declared_.caption);
 }
 
 void ComboControl::onCommand(int code) {
@@ -174,7 +175,7 @@ void CheckListControl::afterCreate() {
   column.mask = LVCF_WIDTH;
   column.cx = client.right - GetSystemMetrics(SM_CXVSCROLL);
   SendMessageW(window_, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-  for (const std::string& item : spec_.items) addItem(item);
+  for (const std::string& item : declared_.items) addItem(item);
 }
 
 LRESULT CheckListControl::onNotify(NMHDR* header) {
@@ -210,47 +211,25 @@ int CheckListControl::itemCount() const {
 
 std::string CheckListControl::itemText(int item) const {
   if (!validIndex(item, itemCount())) return {};
-  wchar_t buffer[1024] = {};
-  LVITEMW request{};
-  request.iSubItem = 0;
-  request.pszText = buffer;
-  request.cchTextMax = 1024;
-  SendMessageW(window_, LVM_GETITEMTEXTW, static_cast<WPARAM>(item),
-               reinterpret_cast<LPARAM>(&request));
-  return narrow(buffer);
+  return listViewText(window_, item, 0);
 }
 
 void CheckListControl::setItemChecked(int item, bool checked) {
   if (!validIndex(item, itemCount())) return;
-  LVITEMW state{};
-  state.stateMask = LVIS_STATEIMAGEMASK;
-  state.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
   programmatic_ = true;
-  SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(item),
-               reinterpret_cast<LPARAM>(&state));
+  setListViewChecked(window_, item, checked);
   programmatic_ = false;
 }
 
 bool CheckListControl::itemChecked(int item) const {
   if (!validIndex(item, itemCount())) return false;
-  auto state = static_cast<UINT>(
-      SendMessageW(window_, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK));
-  return (state >> 12) == 2;
+  return listViewChecked(window_, item);
 }
 
 void CheckListControl::setCurrentItem(int item) {
   if (!validIndex(item, itemCount())) item = -1;
   programmatic_ = true;
-  LVITEMW state{};
-  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  state.state = 0;
-  SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
-               reinterpret_cast<LPARAM>(&state));
-  if (item >= 0) {
-    state.state = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(item),
-                 reinterpret_cast<LPARAM>(&state));
-  }
+  selectListViewItem(window_, item);
   programmatic_ = false;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/win32/list_view_items.h"
 #include "platform/win32/controls.h"
 #include "platform/win32/wide.h"
 
@@ -20,8 +21,6 @@ namespace {
 // box (the in-memory view uses the same strip).
 constexpr int kCheckStripLeft = 3;
 constexpr int kCheckStripRight = 20;
-// Longest cell text read back, in UTF-16 units.
-constexpr int kCellCapacity = 4096;
 
 }  // namespace
 
@@ -105,7 +104,7 @@ int ListViewControl::rowCount() const {
 void ListViewControl::checkRow(int row) const {
   // As in the in-memory view, a row that does not exist is the caller's bug.
   if (row < 0 || row >= static_cast<int>(data_.size())) {
-    std::fprintf(stderr, "view: %s has no row %d\n", spec_.name.c_str(), row);
+    std::fprintf(stderr, "view: %s has no row %d\n", declared_.name.c_str(), row);
     std::abort();
   }
 }
@@ -124,27 +123,15 @@ void ListViewControl::setCell(int row, int column, const std::string& text) {
 std::string ListViewControl::cell(int row, int column) const {
   checkRow(row);
   if (column < 0) return {};
-  std::wstring buffer(kCellCapacity, L'\0');
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = buffer.data();
-  item.cchTextMax = kCellCapacity;
-  auto length = SendMessageW(window_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-                             reinterpret_cast<LPARAM>(&item));
-  buffer.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-  return narrow(buffer);
+  return listViewText(window_, row, column);
 }
 
 void ListViewControl::setRowChecked(int row, bool checked) {
   checkRow(row);
   checks_[row] = checked;
   if (!hasBoxes()) return;
-  LVITEMW state{};
-  state.stateMask = LVIS_STATEIMAGEMASK;
-  state.state = INDEXTOSTATEIMAGEMASK(checked ? 2 : 1);
   programmatic_ = true;
-  SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
-               reinterpret_cast<LPARAM>(&state));
+  setListViewChecked(window_, row, checked);
   programmatic_ = false;
 }
 
@@ -152,9 +139,7 @@ bool ListViewControl::rowChecked(int row) const {
   checkRow(row);
   if (!hasBoxes()) return checks_[row];
   // The box is the truth: a user (or a tool) may have toggled it.
-  auto state = static_cast<UINT>(
-      SendMessageW(window_, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK));
-  return (state >> 12) == 2;
+  return listViewChecked(window_, row);
 }
 
 void ListViewControl::setRowData(int row, long long data) {
@@ -170,17 +155,8 @@ long long ListViewControl::rowData(int row) const {
 void ListViewControl::setCurrentRow(int row) {
   if (row < 0 || row >= rowCount()) row = -1;
   programmatic_ = true;
-  LVITEMW state{};
-  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  state.state = 0;
-  SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
-               reinterpret_cast<LPARAM>(&state));
-  if (row >= 0) {
-    state.state = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(window_, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
-                 reinterpret_cast<LPARAM>(&state));
-    SendMessageW(window_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
-  }
+  selectListViewItem(window_, row);
+  if (row >= 0) SendMessageW(window_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
   programmatic_ = false;
 }
 
