@@ -38,7 +38,7 @@ MemoryView::MemoryView(const WindowLayout& layout)
       caption_(layout.caption),
       windowPlace_{layout.left, layout.top, layout.width, layout.height},
       uiThread_(std::this_thread::get_id()) {
-  for (const ControlSpec& declared : layout.controls) {
+  for (const ControlLayout& declared : layout.controls) {
     Control control;
     control.declared = declared;
     control.place = {declared.left, declared.top, declared.width, declared.height};

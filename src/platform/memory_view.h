@@ -197,7 +197,7 @@ class MemoryView final : public View {
     bool expanded = false;
   };
   struct Control {
-    ControlSpec declared;
+    ControlLayout declared;
     Place place;
     std::vector<Item> items;
     int currentItem = -1;

@@ -70,7 +70,7 @@ struct MousePress {
 enum class EventResult { Pass, Swallow };
 
 /// One control as declared: where it is and how it starts.
-struct ControlSpec {
+struct ControlLayout {
   std::string name;  ///< "<kind>_<purpose>", such as 超级按钮_下一步
   ControlKind kind;
   int page;  ///< the page of the tab control it lies on, -1 for the window itself
@@ -92,7 +92,7 @@ struct WindowLayout {
   std::string caption;
   int left, top, width, height;
   std::vector<std::string> pageTitles;
-  std::vector<ControlSpec> controls;
+  std::vector<ControlLayout> controls;
 };
 
 /// A list-view column.

@@ -4,13 +4,13 @@ namespace norra::wizard {
 namespace {
 
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlLayout;
 namespace style = platform::control_style;
 
 const std::vector<std::string> kSelectionChoices = {"全选", "全不选", "按文件类型"};
 
 // A file-type panel: its check list and three buttons, placed in the panel.
-void addTypePanel(std::vector<ControlSpec>& controls, const std::string& panel,
+void addTypePanel(std::vector<ControlLayout>& controls, const std::string& panel,
                   const std::string& suffix) {
   controls.push_back({"选择列表框_文件类型" + suffix, ControlKind::CheckList, -1, 2, 3, 218, 137,
                       "", true, true, 0, panel});

@@ -13,7 +13,7 @@ namespace norra::platform {
 namespace {
 
 using testing::makeZip;
-using testing::ZipEntrySpec;
+using testing::ZipFixtureEntry;
 
 // Every path below `root`, relative, "/" separated.
 std::set<std::string> treeOf(const std::filesystem::path& root) {
@@ -220,7 +220,7 @@ TEST_F(ZipTest, AnEmptyArchiveExtractsToNothing) {
 }
 
 TEST(ZipManyEntries, TenThousandEntriesAllExtract) {
-  std::vector<ZipEntrySpec> many;
+  std::vector<ZipFixtureEntry> many;
   for (int i = 0; i < 10000; ++i) {
     many.push_back(
         {"d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt", std::to_string(i)});

@@ -31,9 +31,9 @@ std::string rawDeflate(const std::string& data) {
   return out;
 }
 
-std::string makeZip(const std::vector<ZipEntrySpec>& entries) {
+std::string makeZip(const std::vector<ZipFixtureEntry>& entries) {
   std::string body, directory;
-  for (const ZipEntrySpec& entry : entries) {
+  for (const ZipFixtureEntry& entry : entries) {
     std::string packed = entry.deflate ? rawDeflate(entry.data) : entry.data;
     std::uint32_t crc = entry.crc.value_or(
         static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),

@@ -9,7 +9,7 @@
 
 namespace norra::testing {
 
-struct ZipEntrySpec {
+struct ZipFixtureEntry {
   std::string name;  ///< as stored (GBK unless utf8Name)
   std::string data;
   bool deflate = false;
@@ -22,7 +22,7 @@ struct ZipEntrySpec {
 
 /// The archive's bytes: local headers and data, the central directory, the
 /// end record.
-std::string makeZip(const std::vector<ZipEntrySpec>& entries);
+std::string makeZip(const std::vector<ZipFixtureEntry>& entries);
 
 /// Raw deflate of `data` (no zlib header), as ZIP stores it.
 std::string rawDeflate(const std::string& data);

@@ -47,7 +47,7 @@ void fillSamples(WindowView& view) {
     view.addColumn(list, {"状态", 150});
     const char* files[][3] = {{"kodo.exe", "2.1 MB", "等待下载"},
                               {"lib\\krnln.fne", "812 KB", "等待下载"},
-                              {"lib\\spec.fne", "96 KB", "等待复制文件"},
+                              {"lib\\extra.fne", "96 KB", "等待复制文件"},
                               {"samples\\窗口例程.e", "40 KB", "已是最新"}};
     for (auto& file : files) {
       int row = view.addRow(list);

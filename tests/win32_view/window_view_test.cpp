@@ -24,9 +24,9 @@ using wizard::mainWindowLayout;
 
 const WindowLayout& layout() { return mainWindowLayout(); }
 
-const ControlSpec& specOf(const std::string& name) {
-  for (const ControlSpec& spec : layout().controls) {
-    if (spec.name == name) return spec;
+const ControlLayout& layoutOf(const std::string& name) {
+  for (const ControlLayout& entry : layout().controls) {
+    if (entry.name == name) return entry;
   }
   ADD_FAILURE() << "no control " << name;
   return layout().controls.front();
@@ -142,38 +142,38 @@ class WindowViewTest : public ::testing::Test {
 TEST_F(WindowViewTest, EveryControlLiesAtItsDeclaredPlaceWithItsCaption) {
   Place tabs = view->place("选择夹");
   for (std::size_t index = 0; index < layout().controls.size(); ++index) {
-    const ControlSpec& spec = layout().controls[index];
-    SCOPED_TRACE(spec.name);
-    if (spec.kind == ControlKind::Timer) continue;  // no window
-    HWND child = control(spec.name);
+    const ControlLayout& entry = layout().controls[index];
+    SCOPED_TRACE(entry.name);
+    if (entry.kind == ControlKind::Timer) continue;  // no window
+    HWND child = control(entry.name);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(GetDlgCtrlID(child), kFirstControlId + static_cast<int>(index));
     EXPECT_EQ(GetParent(child), window);
-    if (spec.kind == ControlKind::StatusBar) continue;  // docked: checked below
-    int left = spec.left, top = spec.top;
-    if (spec.page >= 0) {
+    if (entry.kind == ControlKind::StatusBar) continue;  // docked: checked below
+    int left = entry.left, top = entry.top;
+    if (entry.page >= 0) {
       left += tabs.left;
       top += tabs.top;
     }
-    if (!spec.parent.empty()) {
-      Place panel = view->place(spec.parent);
+    if (!entry.parent.empty()) {
+      Place panel = view->place(entry.parent);
       left += panel.left;
       top += panel.top;
     }
-    RECT rect = clientRect(spec.name);
+    RECT rect = clientRect(entry.name);
     EXPECT_EQ(rect.left, left);
     EXPECT_EQ(rect.top, top);
-    EXPECT_EQ(rect.right - rect.left, spec.width);
-    EXPECT_EQ(rect.bottom - rect.top, spec.height);
-    bool hasCaption = spec.kind == ControlKind::Button || spec.kind == ControlKind::Label ||
-                      spec.kind == ControlKind::Edit;
+    EXPECT_EQ(rect.right - rect.left, entry.width);
+    EXPECT_EQ(rect.bottom - rect.top, entry.height);
+    bool hasCaption = entry.kind == ControlKind::Button || entry.kind == ControlKind::Label ||
+                      entry.kind == ControlKind::Edit;
     if (hasCaption) {
-      EXPECT_EQ(textOf(child), spec.caption);
+      EXPECT_EQ(textOf(child), entry.caption);
     }
-    if (hasCaption || spec.kind == ControlKind::Combo) {
-      EXPECT_EQ(view->text(spec.name), spec.caption);
+    if (hasCaption || entry.kind == ControlKind::Combo) {
+      EXPECT_EQ(view->text(entry.name), entry.caption);
     }
-    EXPECT_EQ(IsWindowEnabled(child) != FALSE, spec.enabled);
+    EXPECT_EQ(IsWindowEnabled(child) != FALSE, entry.enabled);
   }
 }
 
@@ -257,12 +257,12 @@ TEST_F(WindowViewTest, APageShowsOnlyItsOwnControlsAndPanelsShowTheirs) {
     view->setPage(page);
     EXPECT_EQ(view->page(), page);
     EXPECT_EQ(SendMessageW(control("选择夹"), TCM_GETCURSEL, 0, 0), page);
-    for (const ControlSpec& spec : layout().controls) {
-      if (spec.kind == ControlKind::Timer || !spec.parent.empty()) continue;
-      SCOPED_TRACE(spec.name + " on page " + std::to_string(page));
-      bool expected = spec.visible && (spec.page < 0 || spec.page == page);
-      EXPECT_EQ(IsWindowVisible(control(spec.name)) != FALSE, expected);
-      EXPECT_EQ(view->visible(spec.name), spec.visible);
+    for (const ControlLayout& entry : layout().controls) {
+      if (entry.kind == ControlKind::Timer || !entry.parent.empty()) continue;
+      SCOPED_TRACE(entry.name + " on page " + std::to_string(page));
+      bool expected = entry.visible && (entry.page < 0 || entry.page == page);
+      EXPECT_EQ(IsWindowVisible(control(entry.name)) != FALSE, expected);
+      EXPECT_EQ(view->visible(entry.name), entry.visible);
     }
   }
   // A panel's controls show with the panel, and hide with it again even
@@ -297,7 +297,7 @@ TEST_F(WindowViewTest, PlacesMoveTheControlAndWhatLiesInIt) {
   EXPECT_EQ(moved.height, 26);
   // A panel takes its controls along.
   view->setPlace("画板2", {100, 120, 224, 166});
-  const ControlSpec& button = specOf("按钮_全选");
+  const ControlLayout& button = layoutOf("按钮_全选");
   RECT inPanel = clientRect("按钮_全选");
   EXPECT_EQ(inPanel.left, 100 + button.left);
   EXPECT_EQ(inPanel.top, 120 + button.top);

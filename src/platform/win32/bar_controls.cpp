@@ -52,8 +52,8 @@ void StatusBarControl::dock() { SendMessageW(window_, WM_SIZE, 0, 0); }
 
 // The page control. -----------------------------------------------------------------------
 
-TabsControl::TabsControl(const ControlSpec& spec, int id, std::vector<std::string> titles)
-    : NativeControl(spec, id), titles_(std::move(titles)) {}
+TabsControl::TabsControl(const ControlLayout& entry, int id, std::vector<std::string> titles)
+    : NativeControl(entry, id), titles_(std::move(titles)) {}
 
 CreateArgs TabsControl::createArgs() const { return {WC_TABCONTROLW, 0}; }
 

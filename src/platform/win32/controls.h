@@ -31,7 +31,7 @@ struct CreateArgs {
 /// The state and behaviour every control kind shares.
 class NativeControl {
  public:
-  NativeControl(const ControlSpec& spec, int id);
+  NativeControl(const ControlLayout& entry, int id);
   virtual ~NativeControl();
   NativeControl(const NativeControl&) = delete;
   NativeControl& operator=(const NativeControl&) = delete;
@@ -40,7 +40,7 @@ class NativeControl {
   /// area. False when the window could not be made.
   bool create(HWND parent, HFONT font, const Place& place);
 
-  const ControlSpec& spec() const { return spec_; }
+  const ControlLayout& declared() const { return declared_; }
   int id() const { return id_; }
   HWND window() const { return window_; }
   /// Moves the window to `place` of the parent's client area.
@@ -93,7 +93,7 @@ class NativeControl {
   /// Raises the press handler; Pass without one.
   EventResult raisePress(MouseButton button, LPARAM lParam);
 
-  ControlSpec spec_;
+  ControlLayout declared_;
   int id_;
   HWND window_ = nullptr;
   WNDPROC systemProcedure_ = nullptr;
@@ -275,7 +275,7 @@ class ListViewControl final : public NativeControl {
   void afterCreate() override;
 
  private:
-  bool hasBoxes() const { return (spec_.style & control_style::kCheckBoxes) != 0; }
+  bool hasBoxes() const { return (declared_.style & control_style::kCheckBoxes) != 0; }
   void checkRow(int row) const;
   /// A user's left press on `row` at x: toggles the box in the strip, makes
   /// the row current and raises the event when it changed.
@@ -355,7 +355,7 @@ class StatusBarControl final : public NativeControl {
 /// a page frame and lets presses through.
 class TabsControl final : public NativeControl {
  public:
-  TabsControl(const ControlSpec& spec, int id, std::vector<std::string> titles);
+  TabsControl(const ControlLayout& entry, int id, std::vector<std::string> titles);
   LRESULT onNotify(NMHDR* header) override;
   bool beforeMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
   void setPage(int page);

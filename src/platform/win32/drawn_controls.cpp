@@ -111,7 +111,7 @@ void LineControl::paint(HDC dc, const RECT& client) {
 
 // Pictures. -----------------------------------------------------------------------------
 
-bool PictureControl::busyIndicator() const { return spec_.height < kBannerMinimumHeight; }
+bool PictureControl::busyIndicator() const { return declared_.height < kBannerMinimumHeight; }
 
 void PictureControl::afterCreate() {
   if (busyIndicator()) SetTimer(window_, kAnimationTimer, kAnimationMs, nullptr);
@@ -158,7 +158,7 @@ void PictureControl::paint(HDC dc, const RECT& client) {
   }
   RECT bottomLine{client.left, client.bottom - 1, client.right, client.bottom};
   fillSolid(dc, bottomLine, RGB(20, 40, 90));
-  std::string title = spec_.caption.empty() ? title_ : spec_.caption;
+  std::string title = declared_.caption.empty() ? title_ : declared_.caption;
   GdiObject<HFONT> titleFont(CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, GB2312_CHARSET,
                                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                          FF_DONTCARE, L"SimSun"));
@@ -169,7 +169,7 @@ void PictureControl::paint(HDC dc, const RECT& client) {
             client.top + height / 2 + 2},
            DT_LEFT | DT_BOTTOM | DT_SINGLELINE | DT_END_ELLIPSIS);
   SelectObject(dc, previous);
-  if (!spec_.caption.empty()) return;
+  if (!declared_.caption.empty()) return;
   SetTextColor(dc, RGB(225, 235, 250));
   drawText(dc, subtitle_,
            {client.left + 22, client.top + height / 2 + 8, client.right - 10, client.bottom},

@@ -30,10 +30,10 @@ std::string windowText(HWND window) {
   return narrow(text);
 }
 
-NativeControl::NativeControl(const ControlSpec& spec, int id)
-    : visibleFlag(spec.visible),
-      place{spec.left, spec.top, spec.width, spec.height},
-      spec_(spec),
+NativeControl::NativeControl(const ControlLayout& entry, int id)
+    : visibleFlag(entry.visible),
+      place{entry.left, entry.top, entry.width, entry.height},
+      declared_(entry),
       id_(id) {}
 
 NativeControl::~NativeControl() {
@@ -45,7 +45,7 @@ bool NativeControl::create(HWND parent, HFONT font, const Place& at) {
   extraHeight_ = args.extraHeight;
   // Siblings overlap (pages over the page control, panels over pages): each
   // clips the others so that the z-order the view sets decides what shows.
-  window_ = CreateWindowExW(args.exStyle, args.className, wide(spec_.caption).c_str(),
+  window_ = CreateWindowExW(args.exStyle, args.className, wide(declared_.caption).c_str(),
                             WS_CHILD | WS_CLIPSIBLINGS | args.style, at.left, at.top, at.width,
                             at.height + args.extraHeight, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
@@ -55,7 +55,7 @@ bool NativeControl::create(HWND parent, HFONT font, const Place& at) {
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   systemProcedure_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(controlProcedure)));
-  if (!spec_.enabled) EnableWindow(window_, FALSE);
+  if (!declared_.enabled) EnableWindow(window_, FALSE);
   afterCreate();
   return true;
 }
@@ -104,11 +104,13 @@ void NativeControl::setText(const std::string& text) {
   if (window_) {
     SetWindowTextW(window_, wide(text).c_str());
   } else {
-    spec_.caption = text;  // a timer keeps its text for the interface
+    declared_.caption = text;  // a timer keeps its text for the interface
   }
 }
 
-std::string NativeControl::text() const { return window_ ? windowText(window_) : spec_.caption; }
+std::string NativeControl::text() const {
+  return window_ ? windowText(window_) : declared_.caption;
+}
 
 void NativeControl::setChecked(bool checked) { checked_ = checked; }
 

@@ -23,8 +23,8 @@ bool reachable(HWND window) { return IsWindowVisible(window) && IsWindowEnabled(
 }  // namespace
 
 CreateArgs ButtonControl::createArgs() const {
-  if (spec_.height < kFramedButtonMinimumHeight) return {L"BUTTON", WS_TABSTOP | BS_OWNERDRAW};
-  bool isDefault = (spec_.style & control_style::kDefault) != 0;
+  if (declared_.height < kFramedButtonMinimumHeight) return {L"BUTTON", WS_TABSTOP | BS_OWNERDRAW};
+  bool isDefault = (declared_.style & control_style::kDefault) != 0;
   return {L"BUTTON",
           static_cast<DWORD>(WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON))};
 }
@@ -56,7 +56,7 @@ void ButtonControl::onCommand(int code) {
 }
 
 CreateArgs CheckButtonControl::createArgs() const {
-  DWORD kind = spec_.kind == ControlKind::RadioButton ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX;
+  DWORD kind = declared_.kind == ControlKind::RadioButton ? BS_AUTORADIOBUTTON : BS_AUTOCHECKBOX;
   return {L"BUTTON", WS_TABSTOP | kind};
 }
 
@@ -92,8 +92,8 @@ CreateArgs LabelControl::createArgs() const {
   // width; a one-line label is clipped at its right edge, so the tail after
   // a run of spaces stays hidden (wrapping would split even the words before
   // it). SS_NOPREFIX: "&" is text, not an accelerator.
-  bool wraps =
-      (spec_.style & control_style::kMultiLine) || spec_.height >= kWrappingLabelMinimumHeight;
+  bool wraps = (declared_.style & control_style::kMultiLine) ||
+               declared_.height >= kWrappingLabelMinimumHeight;
   return {L"STATIC",
           static_cast<DWORD>((wraps ? SS_LEFT : SS_LEFTNOWORDWRAP) | SS_NOPREFIX | SS_NOTIFY)};
 }
@@ -104,12 +104,12 @@ void LabelControl::onCommand(int code) {
 
 CreateArgs EditControl::createArgs() const {
   DWORD style = WS_TABSTOP;
-  if (spec_.style & control_style::kMultiLine) {
+  if (declared_.style & control_style::kMultiLine) {
     style |= ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL;
   } else {
     style |= ES_AUTOHSCROLL;
   }
-  if (spec_.style & control_style::kReadOnly) style |= ES_READONLY;
+  if (declared_.style & control_style::kReadOnly) style |= ES_READONLY;
   return {L"EDIT", style, WS_EX_CLIENTEDGE};
 }
 

@@ -20,7 +20,7 @@ CreateArgs TreeControl::createArgs() const {
 const TreeControl::Node& TreeControl::nodeAt(int node) const {
   // As in the in-memory view, a node that does not exist is the caller's bug.
   if (node < 0 || node >= static_cast<int>(nodes_.size())) {
-    std::fprintf(stderr, "view: %s has no node %d\n", spec_.name.c_str(), node);
+    std::fprintf(stderr, "view: %s has no node %d\n", declared_.name.c_str(), node);
     std::abort();
   }
   return nodes_[static_cast<std::size_t>(node)];

@@ -71,47 +71,47 @@ LPCWSTR cursorFor(PointerShape shape) {
   return IDC_ARROW;
 }
 
-std::unique_ptr<NativeControl> makeControl(const ControlSpec& spec, int id,
+std::unique_ptr<NativeControl> makeControl(const ControlLayout& entry, int id,
                                            const WindowLayout& layout) {
   using namespace win32;
-  switch (spec.kind) {
+  switch (entry.kind) {
     case ControlKind::Picture:
-      return std::make_unique<PictureControl>(spec, id);
+      return std::make_unique<PictureControl>(entry, id);
     case ControlKind::Panel:
-      return std::make_unique<PanelControl>(spec, id);
+      return std::make_unique<PanelControl>(entry, id);
     case ControlKind::Line:
-      return std::make_unique<LineControl>(spec, id);
+      return std::make_unique<LineControl>(entry, id);
     case ControlKind::Button:
-      return std::make_unique<ButtonControl>(spec, id);
+      return std::make_unique<ButtonControl>(entry, id);
     case ControlKind::Label:
-      return std::make_unique<LabelControl>(spec, id);
+      return std::make_unique<LabelControl>(entry, id);
     case ControlKind::Edit:
-      return std::make_unique<EditControl>(spec, id);
+      return std::make_unique<EditControl>(entry, id);
     case ControlKind::ListView:
-      return std::make_unique<ListViewControl>(spec, id);
+      return std::make_unique<ListViewControl>(entry, id);
     case ControlKind::Tree:
-      return std::make_unique<TreeControl>(spec, id);
+      return std::make_unique<TreeControl>(entry, id);
     case ControlKind::Combo:
-      return std::make_unique<ComboControl>(spec, id);
+      return std::make_unique<ComboControl>(entry, id);
     case ControlKind::ListBox:
-      return std::make_unique<ListBoxControl>(spec, id);
+      return std::make_unique<ListBoxControl>(entry, id);
     case ControlKind::ProgressBar:
-      return std::make_unique<ProgressBarControl>(spec, id);
+      return std::make_unique<ProgressBarControl>(entry, id);
     case ControlKind::StatusBar:
-      return std::make_unique<StatusBarControl>(spec, id);
+      return std::make_unique<StatusBarControl>(entry, id);
     case ControlKind::Tabs:
-      return std::make_unique<TabsControl>(spec, id, layout.pageTitles);
+      return std::make_unique<TabsControl>(entry, id, layout.pageTitles);
     case ControlKind::Timer:
-      return std::make_unique<TimerControl>(spec, id);
+      return std::make_unique<TimerControl>(entry, id);
     case ControlKind::Marker:
-      return std::make_unique<MarkerControl>(spec, id);
+      return std::make_unique<MarkerControl>(entry, id);
     case ControlKind::CheckList:
-      return std::make_unique<CheckListControl>(spec, id);
+      return std::make_unique<CheckListControl>(entry, id);
     case ControlKind::CheckBox:
     case ControlKind::RadioButton:
-      return std::make_unique<CheckButtonControl>(spec, id);
+      return std::make_unique<CheckButtonControl>(entry, id);
     case ControlKind::GroupBox:
-      return std::make_unique<GroupBoxControl>(spec, id);
+      return std::make_unique<GroupBoxControl>(entry, id);
   }
   return nullptr;
 }
@@ -185,22 +185,22 @@ class Win32WindowView final : public WindowView {
     }
 
     for (std::size_t index = 0; index < layout_.controls.size(); ++index) {
-      const ControlSpec& spec = layout_.controls[index];
-      auto control = makeControl(spec, kFirstControlId + static_cast<int>(index), layout_);
+      const ControlLayout& entry = layout_.controls[index];
+      auto control = makeControl(entry, kFirstControlId + static_cast<int>(index), layout_);
       NativeControl* made = control.get();
       controls_.push_back(std::move(control));
-      byName_[spec.name] = made;
-      if (spec.kind == ControlKind::Tabs && !tabs_) tabs_ = static_cast<win32::TabsControl*>(made);
-      if (spec.kind == ControlKind::StatusBar && !statusBar_) {
+      byName_[entry.name] = made;
+      if (entry.kind == ControlKind::Tabs && !tabs_) tabs_ = static_cast<win32::TabsControl*>(made);
+      if (entry.kind == ControlKind::StatusBar && !statusBar_) {
         statusBar_ = static_cast<win32::StatusBarControl*>(made);
       }
-      if (spec.kind == ControlKind::Picture && spec.height >= 40 && !banner_) {
+      if (entry.kind == ControlKind::Picture && entry.height >= 40 && !banner_) {
         banner_ = static_cast<win32::PictureControl*>(made);
       }
     }
     // Places depend on the page control and the panels, so all exist first.
     for (auto& control : controls_) {
-      if (control->spec().kind == ControlKind::Timer) continue;
+      if (control->declared().kind == ControlKind::Timer) continue;
       if (!control->create(window_, font_.get(), absolutePlace(*control))) return false;
     }
     arrangeDepth();
@@ -286,7 +286,7 @@ class Win32WindowView final : public WindowView {
     const NativeControl& target = at(control);
     if (target.window()) return IsWindowEnabled(target.window()) != FALSE;
     auto it = timerEnabled_.find(control);
-    return it == timerEnabled_.end() ? target.spec().enabled : it->second;
+    return it == timerEnabled_.end() ? target.declared().enabled : it->second;
   }
   void setText(const std::string& control, const std::string& text) override {
     at(control).setText(text);
@@ -303,7 +303,7 @@ class Win32WindowView final : public WindowView {
     target.setBackground(colour);
     // Controls that paint their own background are told the colour.
     HWND window = target.window();
-    switch (target.spec().kind) {
+    switch (target.declared().kind) {
       case ControlKind::ListView:
       case ControlKind::CheckList:
         SendMessageW(window, LVM_SETBKCOLOR, 0, colour);
@@ -793,15 +793,15 @@ class Win32WindowView final : public WindowView {
   }
 
   NativeControl* parentOf(const NativeControl& control) const {
-    if (control.spec().parent.empty()) return nullptr;
-    return &at(control.spec().parent);
+    if (control.declared().parent.empty()) return nullptr;
+    return &at(control.declared().parent);
   }
 
   /// The control's place in the window's client area: its own place plus
   /// the page control's origin for a page's control, plus its panel's.
   Place absolutePlace(const NativeControl& control) const {
     Place where = control.place;
-    if (control.spec().page >= 0 && tabs_ && &control != tabs_) {
+    if (control.declared().page >= 0 && tabs_ && &control != tabs_) {
       Place pages = absolutePlace(*tabs_);
       where.left += pages.left;
       where.top += pages.top;
@@ -818,7 +818,7 @@ class Win32WindowView final : public WindowView {
   /// as a panel, or in something that does).
   bool liesIn(const NativeControl& control, const NativeControl& container) const {
     if (&control == &container) return true;
-    if (&container == tabs_ && control.spec().page >= 0) return true;
+    if (&container == tabs_ && control.declared().page >= 0) return true;
     NativeControl* parent = parentOf(control);
     return parent && liesIn(*parent, container);
   }
@@ -827,7 +827,7 @@ class Win32WindowView final : public WindowView {
   /// belongs to the window) and its panel shows.
   bool shown(const NativeControl& control) const {
     if (!control.visibleFlag) return false;
-    if (control.spec().page >= 0 && control.spec().page != page_) return false;
+    if (control.declared().page >= 0 && control.declared().page != page_) return false;
     NativeControl* parent = parentOf(control);
     return !parent || shown(*parent);
   }
@@ -842,15 +842,15 @@ class Win32WindowView final : public WindowView {
   void arrangeDepth() {
     auto isHolder = [this](const NativeControl& control) {
       for (auto& other : controls_) {
-        if (other->spec().parent == control.spec().name) return true;
+        if (other->declared().parent == control.declared().name) return true;
       }
       return false;
     };
     auto depth = [&](const NativeControl& control) {
-      if (!control.spec().parent.empty()) return 0;
+      if (!control.declared().parent.empty()) return 0;
       if (isHolder(control)) return 1;
       if (&control == tabs_) return 3;
-      if (control.spec().kind == ControlKind::Panel) return 4;
+      if (control.declared().kind == ControlKind::Panel) return 4;
       return 2;
     };
     for (int level = 0; level <= 4; ++level) {

@@ -85,13 +85,13 @@ std::vector<std::wstring> wideArguments() {
 // The layout holds GBK names.
 HWND control(HWND main, const std::wstring& wanted,
              const norra::platform::WindowLayout& layout = norra::wizard::mainWindowLayout()) {
-  for (const auto& spec : layout.controls) {
-    int length = MultiByteToWideChar(936, 0, spec.name.data(), static_cast<int>(spec.name.size()),
+  for (const auto& entry : layout.controls) {
+    int length = MultiByteToWideChar(936, 0, entry.name.data(), static_cast<int>(entry.name.size()),
                                      nullptr, 0);
     std::wstring name(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(936, 0, spec.name.data(), static_cast<int>(spec.name.size()), name.data(),
+    MultiByteToWideChar(936, 0, entry.name.data(), static_cast<int>(entry.name.size()), name.data(),
                         length);
-    if (name == wanted) return GetDlgItem(main, norra::platform::controlId(layout, spec.name));
+    if (name == wanted) return GetDlgItem(main, norra::platform::controlId(layout, entry.name));
   }
   return nullptr;
 }
