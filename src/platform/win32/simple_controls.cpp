@@ -75,12 +75,14 @@ bool CheckButtonControl::checked() const {
 CreateArgs GroupBoxControl::createArgs() const { return {L"BUTTON", BS_GROUPBOX}; }
 
 bool GroupBoxControl::beforeMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  // A group box draws only its frame and caption; with a background of its
-  // own its inside is filled first, or it would show whatever lay there.
-  if (message == WM_ERASEBKGND && backgroundBrush()) {
+  // A group box draws only its frame and caption: its inside is filled
+  // first (its own background, else the dialog colour), or it would show
+  // whatever lay there.
+  if (message == WM_ERASEBKGND) {
     RECT inside;
     GetClientRect(window_, &inside);
-    FillRect(reinterpret_cast<HDC>(wParam), &inside, backgroundBrush());
+    FillRect(reinterpret_cast<HDC>(wParam), &inside,
+             backgroundBrush() ? backgroundBrush() : GetSysColorBrush(COLOR_BTNFACE));
     result = 1;
     return true;
   }
