@@ -1,10 +1,14 @@
 // norra-update-server: serves a release folder to Norra updaters.
 //   norra-update-server --release DIR [--port PORT] [--host ADDRESS]
-//                       [--public-root URL] [--redirect-lists N] [--log]
+//                       [--public-root URL] [--redirect-lists N] [--threads N]
+//                       [--request-deadline SECONDS] [--log]
 //   norra-update-server --release DIR --export OUT --public-root URL
-// It prints "listening on URL" once it serves and stops on SIGINT or SIGTERM.
+// It prints "listening on URL" once it serves, reads the release folder
+// again on SIGHUP (keeping every connection), and stops on SIGINT or SIGTERM.
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -17,7 +21,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: norra-update-server --release DIR [--port PORT] [--host ADDRESS]\n"
-    "                           [--public-root URL] [--redirect-lists N] [--log]\n"
+    "                           [--public-root URL] [--redirect-lists N] [--threads N]\n"
+    "                           [--request-deadline SECONDS] [--log]\n"
     "       norra-update-server --release DIR --export OUT --public-root URL\n";
 
 struct Arguments {
@@ -41,6 +46,11 @@ std::optional<Arguments> parse(int argc, char** argv) {
       arguments.options.publicRoot = argv[++i];
     } else if (arg == "--redirect-lists" && hasValue) {
       arguments.options.redirectHops = std::atoi(argv[++i]);
+    } else if (arg == "--threads" && hasValue) {
+      arguments.options.workerThreads = std::atoi(argv[++i]);
+    } else if (arg == "--request-deadline" && hasValue) {
+      arguments.options.requestDeadline =
+          std::chrono::milliseconds(static_cast<long long>(std::atof(argv[++i]) * 1000));
     } else if (arg == "--export" && hasValue) {
       arguments.exportTo = argv[++i];
     } else if (arg == "--log") {
@@ -50,11 +60,22 @@ std::optional<Arguments> parse(int argc, char** argv) {
     }
   }
   if (arguments.release.empty() || arguments.options.port < 0 ||
-      arguments.options.redirectHops < 0 ||
+      arguments.options.redirectHops < 0 || arguments.options.workerThreads < 0 ||
+      arguments.options.requestDeadline.count() <= 0 ||
       (!arguments.exportTo.empty() && arguments.options.publicRoot.empty())) {
     return std::nullopt;
   }
   return arguments;
+}
+
+// Every connection is a descriptor: the soft limit (often 1,024) is raised
+// to the hard one, so the server can hold the connections it is built for.
+void raiseFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace
@@ -83,13 +104,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The stop signals are taken by sigwait below, not by a handler: they are
+  // The signals are taken by sigwait below, not by a handler: they are
   // blocked before any thread starts, so every thread inherits the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  raiseFileLimit();
 
   norra::server::UpdateServer server(std::move(*release), arguments->options);
   int port = server.start();
@@ -99,8 +122,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening on http://" << arguments->options.host << ":" << port << "/" << std::endl;
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  for (int signal = 0; sigwait(&signals, &signal) == 0 && signal == SIGHUP;) {
+    // A release that does not load leaves the one being served in place.
+    std::optional<norra::server::Release> next =
+        norra::server::loadRelease(arguments->release, error);
+    if (!next) {
+      std::cerr << "norra-update-server: reload refused, still serving the previous release: "
+                << error << std::endl;
+      continue;
+    }
+    server.reload(std::move(*next));
+    std::cout << "reloaded " << arguments->release << std::endl;
+  }
   server.stop();
   return 0;
 }

@@ -1,122 +1,172 @@
 #include "update_server.h"
 
-#include <httplib.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <thread>
+#include <unordered_map>
 
-#include "answers.h"
 #include "byte_range.h"
-#include "platform/text_encoding.h"
 #include "protocol/path_mapping.h"
-#include "protocol/requests.h"
 #include "protocol/scramble.h"
 #include "protocol/server_addresses.h"
+#include "release_answers.h"
+#include "request_deadlines.h"
 
 namespace norra::server {
+
 namespace {
 
-// The request paths are those of the updater's compiled addresses, below the
-// root of the server in use.
-std::string pathOf(const std::string& address) { return address.empty() ? "/" : address; }
+// The marker a request's state takes once it has been answered; the library
+// may still call with body bytes, which are read and dropped.
+char answeredMarker;
+// The marker of a request whose headers are in and which is answered next.
+char headersMarker;
 
-QueryParams paramsOf(const httplib::Request& request) {
-  QueryParams query;
-  for (const auto& [name, value] : request.params) query.emplace(name, value);  // first one wins
-  return query;
+// A text answer; its bytes are copied, so the response may outlive them.
+MHD_Response* textResponse(const std::string& bytes) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      bytes.size(), const_cast<char*>(bytes.data()), MHD_RESPMEM_MUST_COPY);
+  MHD_add_response_header(response, "Content-Type", "text/plain");
+  return response;
 }
 
-// Every answer goes out through answerContent() or serveFile(), so that the
-// Range header of every request is decided by decideRange() alone. The
-// library would apply the header once more on top of ours, and mishandles
-// ranges past the end: its own list of ranges is dropped.
-void dropLibraryRanges(const httplib::Request& request) {
-  const_cast<httplib::Request&>(request).ranges.clear();
+std::string byteRange(std::uint64_t first, std::uint64_t last, std::uint64_t size) {
+  return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
+}
+
+unsigned queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+  MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);  // the queue holds it now
+  return status;
+}
+
+unsigned queueEmpty(MHD_Connection* connection, unsigned status) {
+  return queue(connection, status,
+               MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+}
+
+unsigned queueUnsatisfiable(MHD_Connection* connection, std::uint64_t size, bool file) {
+  MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  if (file) MHD_add_response_header(response, "Accept-Ranges", "bytes");
+  MHD_add_response_header(response, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+  return queue(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, response);
+}
+
+const char* rangeHeader(MHD_Connection* connection) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
+  return value ? value : "";
 }
 
 // An answer held in memory (a list, the version file, a hand-over), with the
-// range the request asks for.
-void answerContent(const httplib::Request& request, httplib::Response& response,
-                   const std::string& body, const char* contentType) {
-  dropLibraryRanges(request);
-  RangeDecision range = decideRange(request.get_header_value("Range"), body.size());
-  if (range.kind == RangeDecision::Kind::Unsatisfiable) {
-    response.status = 416;
-    response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
-    return;
-  }
-  if (range.kind == RangeDecision::Kind::Whole) return response.set_content(body, contentType);
-  response.status = 206;
-  response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                           std::to_string(range.last) + "/" +
-                                           std::to_string(body.size()));
-  response.set_content(body.substr(range.first, range.last - range.first + 1), contentType);
-}
-
-void answerScrambled(const httplib::Request& request, httplib::Response& response,
-                     const std::string& text) {
-  answerContent(request, response, protocol::scrambleBytes(text), "text/plain");
-}
-
-// Serves one file of the release with the range the request asks for.
-void serveFile(const Release& release, const httplib::Request& request,
-               httplib::Response& response) {
-  std::string relative = request.path.substr(1);  // without the leading "/"
-  // The path is decoded already: "%2e%2e" arrives as "..". Only the files
-  // the release publishes are served, nothing else of its folder.
-  // Updaters ask in GBK, the release folder's names are UTF-8; a path that
-  // is not found that way is tried as sent (UTF-8 from a browser or curl).
-  std::error_code error;
-  std::filesystem::path root = std::filesystem::canonical(release.folder, error);
-  std::filesystem::path file;
-  for (const std::string& name : {platform::gbkToUtf8(relative), relative}) {
-    if (release.served.count(name) == 0) continue;
-    std::error_code missing;
-    std::filesystem::path candidate = std::filesystem::canonical(root / name, missing);
-    // canonical() resolves links too: what it names must still lie inside.
-    if (!missing && candidate.string().rfind(root.string() + "/", 0) == 0 &&
-        std::filesystem::is_regular_file(candidate, missing)) {
-      file = candidate;
-      break;
+// range the request asks for. `whole` is its prepared response, if any.
+unsigned queueText(MHD_Connection* connection, const std::string& body, MHD_Response* whole) {
+  RangeDecision range = decideRange(rangeHeader(connection), body.size());
+  if (range.kind == RangeDecision::Kind::Unsatisfiable)
+    return queueUnsatisfiable(connection, body.size(), false);
+  if (range.kind == RangeDecision::Kind::Whole) {
+    if (whole) {
+      MHD_queue_response(connection, MHD_HTTP_OK, whole);
+      return MHD_HTTP_OK;
     }
+    return queue(connection, MHD_HTTP_OK, textResponse(body));
   }
-  if (error || file.empty()) {
-    response.status = 404;
-    return;
+  MHD_Response* response = MHD_create_response_from_buffer(
+      range.last - range.first + 1, const_cast<char*>(body.data() + range.first),
+      MHD_RESPMEM_MUST_COPY);
+  MHD_add_response_header(response, "Content-Type", "text/plain");
+  MHD_add_response_header(response, "Content-Range",
+                          byteRange(range.first, range.last, body.size()).c_str());
+  return queue(connection, MHD_HTTP_PARTIAL_CONTENT, response);
+}
+
+// One file of the release with the range the request asks for; the kernel
+// sends its bytes (sendfile), the descriptor is closed with the response.
+unsigned queueFile(MHD_Connection* connection, const ServedFile& file) {
+  int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return queueEmpty(connection, MHD_HTTP_NOT_FOUND);
   }
-  auto stream = std::make_shared<std::ifstream>(file, std::ios::binary);
-  std::uint64_t size = std::filesystem::file_size(file, error);
-  if (!*stream || error) {
-    response.status = 404;
-    return;
-  }
-  dropLibraryRanges(request);
-  RangeDecision range = decideRange(request.get_header_value("Range"), size);
-  response.set_header("Accept-Ranges", "bytes");
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  RangeDecision range = decideRange(rangeHeader(connection), size);
   if (range.kind == RangeDecision::Kind::Unsatisfiable) {
-    response.status = 416;
-    response.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return;
+    ::close(fd);
+    return queueUnsatisfiable(connection, size, true);
   }
   std::uint64_t length = size == 0 ? 0 : range.last - range.first + 1;
-  if (range.kind == RangeDecision::Kind::Partial) {
-    response.status = 206;
-    response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                             std::to_string(range.last) + "/" +
-                                             std::to_string(size));
+  MHD_Response* response;
+  if (length == 0) {
+    ::close(fd);
+    response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  } else {
+    response = MHD_create_response_from_fd_at_offset64(length, fd, range.first);
   }
-  std::uint64_t first = range.first;
-  response.set_content_provider(
-      static_cast<std::size_t>(length), "application/octet-stream",
-      [stream, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-        char buffer[64 * 1024];
-        std::size_t count = wanted < sizeof buffer ? wanted : sizeof buffer;
-        stream->seekg(static_cast<std::streamoff>(first + offset));
-        stream->read(buffer, static_cast<std::streamsize>(count));
-        std::streamsize got = stream->gcount();
-        if (got <= 0) return false;
-        return sink.write(buffer, static_cast<std::size_t>(got));
-      });
+  if (!response) {
+    ::close(fd);
+    return queueEmpty(connection, MHD_HTTP_INTERNAL_SERVER_ERROR);
+  }
+  MHD_add_response_header(response, "Accept-Ranges", "bytes");
+  MHD_add_response_header(response, "Content-Type", "application/octet-stream");
+  if (range.kind == RangeDecision::Kind::Partial) {
+    MHD_add_response_header(response, "Content-Range",
+                            byteRange(range.first, range.last, size).c_str());
+    return queue(connection, MHD_HTTP_PARTIAL_CONTENT, response);
+  }
+  return queue(connection, MHD_HTTP_OK, response);
+}
+
+QueryParams queryOf(MHD_Connection* connection) {
+  QueryParams query;
+  MHD_get_connection_values(
+      connection, MHD_GET_ARGUMENT_KIND,
+      [](void* into, MHD_ValueKind, const char* name, const char* value) {
+        // The first of a repeated name wins.
+        static_cast<QueryParams*>(into)->emplace(name, value ? value : "");
+        return MHD_YES;
+      },
+      &query);
+  return query;
+}
+
+// The listening socket, bound here rather than by the library so that the
+// port is known (and the answers made with it) before the first request.
+int listenOn(const std::string& host, int port, int& boundPort) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* address = found; address && fd < 0; address = address->ai_next) {
+    fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (fd < 0) continue;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A deep queue: a release day brings many connections at once.
+    if (::bind(fd, address->ai_addr, address->ai_addrlen) != 0 || ::listen(fd, 4096) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  boundPort = bound.ss_family == AF_INET6
+                  ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                  : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return fd;
 }
 
 bool writeBytes(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
@@ -133,17 +183,101 @@ bool writeBytes(const std::filesystem::path& path, const std::string& bytes, std
 
 }  // namespace
 
+// One release as it is served: its answers, and for each body a response
+// made once and queued to every request that takes it whole (the library
+// counts its users, so one response serves any number of connections).
+struct UpdateServer::Generation {
+  explicit Generation(ReleaseAnswers made) : answers(std::move(made)) {
+    for (const std::string* body : answers.bodies()) whole[body] = textResponse(*body);
+  }
+  ~Generation() {
+    // Responses still queued live on until their last connection is done:
+    // their bytes are copies, owned by the library.
+    for (const auto& [body, response] : whole) MHD_destroy_response(response);
+  }
+  Generation(const Generation&) = delete;
+  Generation& operator=(const Generation&) = delete;
+
+  ReleaseAnswers answers;
+  std::unordered_map<const std::string*, MHD_Response*> whole;
+};
+
+// The library's callbacks, which reach the server's private parts.
+struct ServingCallbacks {
+  static MHD_Result onRequest(void* self, MHD_Connection* connection, const char* url,
+                              const char* method, const char*, const char*, std::size_t* uploadSize,
+                              void** state) {
+    auto* server = static_cast<UpdateServer*>(self);
+    if (*state == &answeredMarker) {
+      *uploadSize = 0;  // a body after the answer: read and dropped
+      return MHD_YES;
+    }
+    if (*state == nullptr) {
+      // The headers are in. The library keeps a connection open only when
+      // the answer is queued after the whole request has been read, so a
+      // request without a body is answered on the next call. One with a
+      // body is answered now, and its connection closed after the answer:
+      // nothing here takes a body, and none is read into memory.
+      server->deadlines_->arrived(connectionDeadline(connection));
+      bool hasBody = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length") ||
+                     MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding");
+      if (!hasBody) {
+        *state = &headersMarker;
+        return MHD_YES;
+      }
+    }
+    unsigned status = server->answer(connection, method, url);
+    *state = &answeredMarker;
+    *uploadSize = 0;
+    if (server->options_.logRequests) std::cerr << status << " " << method << " " << url << '\n';
+    return MHD_YES;
+  }
+
+  static void onConnection(void* self, MHD_Connection* connection, void** socketState,
+                           MHD_ConnectionNotificationCode event) {
+    auto* server = static_cast<UpdateServer*>(self);
+    if (event == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info) *socketState = server->deadlines_->opened(info->connect_fd);
+    } else {
+      server->deadlines_->closed(static_cast<RequestDeadlines::Connection*>(*socketState));
+      *socketState = nullptr;
+    }
+  }
+
+  static void onCompleted(void* self, MHD_Connection* connection, void**,
+                          MHD_RequestTerminationCode) {
+    static_cast<UpdateServer*>(self)->deadlines_->answered(connectionDeadline(connection));
+  }
+
+  static RequestDeadlines::Connection* connectionDeadline(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<RequestDeadlines::Connection*>(info->socket_context) : nullptr;
+  }
+};
+
 UpdateServer::UpdateServer(Release release, ServerOptions options)
-    : release_(std::move(release)),
-      options_(std::move(options)),
-      http_(std::make_unique<httplib::Server>()) {}
+    : options_(std::move(options)), pending_(std::move(release)) {}
 
 UpdateServer::~UpdateServer() { stop(); }
 
-std::string UpdateServer::handOver(std::string answer) {
+std::shared_ptr<const UpdateServer::Generation> UpdateServer::current() {
+  std::lock_guard<std::mutex> lock(generationMutex_);
+  return generation_;
+}
+
+void UpdateServer::reload(Release release) {
+  auto next = std::make_shared<const Generation>(ReleaseAnswers(std::move(release), root_));
+  std::lock_guard<std::mutex> lock(generationMutex_);
+  generation_ = std::move(next);
+}
+
+std::string UpdateServer::handOver(const std::string& scrambledAnswer) {
   // Each hand-over answers with the address of the next, the last one with
   // the real answer.
-  std::string body = protocol::scrambleBytes(answer);
+  std::string body = scrambledAnswer;
   for (int hop = 0; hop < options_.redirectHops; ++hop) {
     std::lock_guard<std::mutex> lock(handOverMutex_);
     // A bounded store: old hand-overs are forgotten first.
@@ -155,108 +289,81 @@ std::string UpdateServer::handOver(std::string answer) {
   return body;
 }
 
-void UpdateServer::answer(const httplib::Request& request, httplib::Response& response) {
-  // The request paths are exactly those of the updater's compiled
-  // addresses; everything else is a file or a hand-over.
-  static const protocol::ServerAddresses paths = protocol::serverAddressesFor("");
-  const std::string& path = request.path;
-  if (path == pathOf(paths.siteList)) {
-    if (!checkSiteListQuery(paramsOf(request)))
-      return answerScrambled(request, response, std::string(kSiteListFailure));
-    return answerScrambled(request, response, siteListAnswer(release_, root_));
-  }
-  if (path == pathOf(paths.categoryList)) {
-    if (!checkCategoryListQuery(paramsOf(request)))
-      return answerScrambled(request, response, std::string(kCategoryListFailure));
-    return answerScrambled(request, response, categoryListAnswer(release_));
-  }
-  if (path == pathOf(paths.fileList)) {
-    std::optional<int> category = checkFileListQuery(paramsOf(request));
-    if (!category) return answerScrambled(request, response, std::string(kFileListFailure));
-    return answerContent(request, response, handOver(fileListAnswer(release_, *category)),
-                         "text/plain");
-  }
-  if (path == pathOf(paths.libraryList)) {
-    if (!checkLibraryListQuery(paramsOf(request)))
-      return answerScrambled(request, response, std::string(kLibraryListFailure));
-    return answerContent(request, response, handOver(libraryListAnswer(release_)), "text/plain");
-  }
-  if (path == "/update/update.txt" && release_.updater) {
-    return answerContent(request, response, updaterVersionText(*release_.updater, root_),
-                         "text/plain");
-  }
-  if (path.rfind("/answers/", 0) == 0) {
-    std::string body;
-    {
-      std::lock_guard<std::mutex> lock(handOverMutex_);
-      auto it = handOvers_.find(path);
-      if (it != handOvers_.end()) body = it->second;
-    }
-    if (body.empty()) {
-      response.status = 404;
-      return;
-    }
-    return answerContent(request, response, body, "text/plain");
-  }
-  serveFile(release_, request, response);
+std::optional<std::string> UpdateServer::storedHandOver(const std::string& path) {
+  std::lock_guard<std::mutex> lock(handOverMutex_);
+  auto it = handOvers_.find(path);
+  if (it == handOvers_.end()) return std::nullopt;
+  return it->second;
 }
 
-void UpdateServer::installRoutes() {
-  http_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    answer(request, response);
-  });
-  // The library answers 416 by itself, before any route runs, to a Range
-  // value it cannot parse ("bytes=5-2", "bytes=x"). Its error handler is the
-  // one place that sees that answer: it is replaced by ours, so the Range of
-  // every request is decided by decideRange(), which ignores an unparsable
-  // value and answers the whole file. A 416 of ours always carries
-  // "Content-Range: bytes */SIZE"; one without it is the library's.
-  httplib::Server::HandlerWithResponse replaceLibraryRangeRefusal =
-      [this](const httplib::Request& request, httplib::Response& response) {
-        if (response.status != 416 || response.has_header("Content-Range"))
-          return httplib::Server::HandlerResponse::Unhandled;
-        response = httplib::Response();
-        // Only GET (and HEAD, answered by the same routes) is served; other
-        // methods get what they get without a Range: 404.
-        if (request.method == "GET" || request.method == "HEAD") {
-          answer(request, response);
-        } else {
-          dropLibraryRanges(request);
-          response.status = 404;
-        }
-        // A route that sets no status answers 200, as a routed request would:
-        // the library's ranges are dropped, so it is never its 206.
-        if (response.status == -1) response.status = 200;
-        return httplib::Server::HandlerResponse::Handled;
-      };
-  http_->set_error_handler(std::move(replaceLibraryRangeRefusal));
-  if (options_.logRequests) {
-    http_->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-      std::cerr << response.status << " " << request.method << " " << request.target << '\n';
-    });
+unsigned UpdateServer::answer(MHD_Connection* connection, const char* method, const char* path) {
+  // Only GET and HEAD are served (the library leaves out the body of a HEAD
+  // answer); any other method gets 404, as an unknown path does.
+  if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
+    return queueEmpty(connection, MHD_HTTP_NOT_FOUND);
+  std::shared_ptr<const Generation> generation = current();
+  std::string_view target = path;
+  if (target.rfind("/answers/", 0) == 0) {
+    std::optional<std::string> body = storedHandOver(std::string(target));
+    if (!body) return queueEmpty(connection, MHD_HTTP_NOT_FOUND);
+    return queueText(connection, *body, nullptr);
   }
+  Route route = generation->answers.route(target, queryOf(connection));
+  switch (route.kind) {
+    case Route::Kind::Answer:
+    case Route::Kind::HandOver: {
+      if (route.kind == Route::Kind::HandOver && options_.redirectHops > 0)
+        return queueText(connection, handOver(route.bytes()), nullptr);
+      auto whole = route.body ? generation->whole.find(route.body) : generation->whole.end();
+      return queueText(connection, route.bytes(),
+                       whole != generation->whole.end() ? whole->second : nullptr);
+    }
+    case Route::Kind::File:
+      return queueFile(connection, *route.file);
+    case Route::Kind::NotFound:
+      break;
+  }
+  return queueEmpty(connection, MHD_HTTP_NOT_FOUND);
 }
 
 int UpdateServer::start() {
-  int threads = options_.workerThreads;
-  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  int port = options_.port == 0
-                 ? http_->bind_to_any_port(options_.host)
-                 : (http_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
-  if (port < 0) return -1;
+  int port = 0;
+  int fd = listenOn(options_.host, options_.port, port);
+  if (fd < 0) return -1;
   root_ = options_.publicRoot.empty() ? "http://" + options_.host + ":" + std::to_string(port) + "/"
                                       : options_.publicRoot;
   if (root_.back() != '/') root_ += '/';
-  installRoutes();
-  // The socket listens from the bind on, so early connections wait in its
-  // queue until the serving thread accepts them.
-  serving_ = std::thread([this] { http_->listen_after_bind(); });
+  reload(std::move(*pending_));
+  pending_.reset();
+  deadlines_ = std::make_unique<RequestDeadlines>(options_.requestDeadline);
+
+  unsigned threads = options_.workerThreads > 0 ? static_cast<unsigned>(options_.workerThreads)
+                                                : std::max(1u, std::thread::hardware_concurrency());
+  daemon_ = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_TURBO |
+                                 (options_.logRequests ? MHD_USE_ERROR_LOG : 0),
+                             0, nullptr, nullptr, &ServingCallbacks::onRequest, this,  //
+                             MHD_OPTION_LISTEN_SOCKET, fd,                             //
+                             MHD_OPTION_THREAD_POOL_SIZE, threads > 1 ? threads : 0u,  //
+                             MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections,     //
+                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.connectionMemory,
+                             MHD_OPTION_CONNECTION_TIMEOUT,
+                             static_cast<unsigned>(options_.idleTimeout.count()),
+                             MHD_OPTION_NOTIFY_CONNECTION, &ServingCallbacks::onConnection, this,
+                             MHD_OPTION_NOTIFY_COMPLETED, &ServingCallbacks::onCompleted, this,  //
+                             MHD_OPTION_END);
+  if (!daemon_) {
+    ::close(fd);
+    return -1;
+  }
   return port;
 }
 
 void UpdateServer::stop() {
-  if (http_) http_->stop();
-  if (serving_.joinable()) serving_.join();
+  // The library closes every connection and the listening socket, and joins
+  // its threads; the deadlines' watcher goes after it.
+  if (daemon_) MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+  deadlines_.reset();
 }
 
 bool exportStatic(const Release& release, const std::filesystem::path& out, const std::string& root,

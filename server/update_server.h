@@ -3,24 +3,29 @@
 // updater (scrambled, signed queries checked), serves the updater's version
 // file, and serves the release's files over HTTP/1.1 with byte ranges.
 //
-// Threads: start() binds and serves on a pool of worker threads (enough for
-// many simultaneous downloads); stop() may be called from any thread and
-// returns once serving has ended. Every thread is joined by stop() or the
-// destructor.
+// It is event-driven: a few serving threads (one per core by default) each
+// wait on many connections at once, so slow or idle clients cost a little
+// memory each, never a thread. Every connection has a fixed memory budget for
+// its request, every request a deadline to arrive whole, and the number of
+// connections is capped: the server's memory stays bounded whatever clients
+// send (see ServerOptions). Answers are computed once per release and files
+// are sent by the kernel (sendfile).
+//
+// Threads: start(), reload() and stop() may be called from any one thread;
+// the serving threads are the library's. stop() returns once serving has
+// ended and every thread is joined; the destructor stops too.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "release.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace norra::server {
 
@@ -33,10 +38,25 @@ struct ServerOptions {
   /// File-list and library-list answers are given as this many "http://"
   /// hand-overs before the real answer (0: answered directly).
   int redirectHops = 0;
-  /// Simultaneous connections served at once.
-  int workerThreads = 64;
+  /// Serving threads; 0: one per core.
+  int workerThreads = 0;
+  /// Connections held at once; more are refused at accept. With the memory
+  /// budget below this bounds the request memory: 12,000 x 16 KiB, under
+  /// 200 MiB however hostile the clients are.
+  unsigned maxConnections = 12000;
+  /// The memory a connection may use for its request line and headers; a
+  /// request that needs more is answered 431 or 414 and closed.
+  std::size_t connectionMemory = 16 * 1024;
+  /// A request must arrive whole within this time of the connection's
+  /// opening or of the previous answer's end, or the connection is cut.
+  std::chrono::milliseconds requestDeadline{30000};
+  /// A connection on which nothing moves for this long is closed (a stalled
+  /// download, say).
+  std::chrono::seconds idleTimeout{60};
   bool logRequests = false;
 };
+
+class RequestDeadlines;
 
 class UpdateServer {
  public:
@@ -46,25 +66,34 @@ class UpdateServer {
   UpdateServer& operator=(const UpdateServer&) = delete;
 
   /// Binds and starts serving in the background; returns the bound port, or
-  /// -1 when the address cannot be bound.
+  /// -1 when the address cannot be bound or serving cannot start.
   int start();
-  /// Ends serving and joins the serving thread.
+  /// Serves `release` from now on. Requests being answered finish with the
+  /// release they started with; no connection is dropped. Call after start().
+  void reload(Release release);
+  /// Ends serving and joins the serving threads.
   void stop();
   /// The root address as answers show it, ending in "/".
   const std::string& root() const { return root_; }
 
  private:
-  void installRoutes();
-  /// Answers one GET or HEAD request: a list, the version file, a hand-over
-  /// or a published file, each with the range the request asks for.
-  void answer(const httplib::Request& request, httplib::Response& response);
-  std::string handOver(std::string answer);
+  struct Generation;
+  friend struct ServingCallbacks;  // the library's callbacks, in the source
+  /// Queues the answer to one request; returns its status.
+  unsigned answer(MHD_Connection* connection, const char* method, const char* path);
+  std::string handOver(const std::string& scrambledAnswer);
+  std::optional<std::string> storedHandOver(const std::string& path);
+  std::shared_ptr<const Generation> current();
 
-  Release release_;
   ServerOptions options_;
+  std::optional<Release> pending_;  // the release given before start()
   std::string root_;
-  std::unique_ptr<httplib::Server> http_;
-  std::thread serving_;
+  std::unique_ptr<RequestDeadlines> deadlines_;
+  MHD_Daemon* daemon_ = nullptr;
+  // Shared: each request holds the release it started with, so a reload
+  // frees the old one only when its last request has been answered.
+  std::mutex generationMutex_;
+  std::shared_ptr<const Generation> generation_;
   std::mutex handOverMutex_;
   std::map<std::string, std::string> handOvers_;  // path -> scrambled body
   std::uint64_t nextHandOver_ = 0;

@@ -12,6 +12,7 @@
 #include "protocol/requests.h"
 #include "protocol/scramble.h"
 #include "release.h"
+#include "release_answers.h"
 #include "support/temp_dir.h"
 #include "update_server.h"
 
@@ -196,6 +197,68 @@ TEST_F(ReleaseTest, ServesOnlyWhatItPublishes) {
     EXPECT_EQ(release->served,
               served ? std::set<std::string>{"update/p.zip"} : std::set<std::string>{})
         << package;
+  }
+}
+
+// Every request is answered from what the release made once: lists by their
+// signed queries, files by their GBK or UTF-8 names, nothing else.
+TEST_F(ReleaseTest, RoutesRequestsToTheAnswersMadeOnce) {
+  write("file/lib/5.1/\xE4\xB9\x97.dll", "gbk");  // 乗, 81 5C in GBK
+  write("file/lib/5.1/a.dll", "hello");
+  testing::TempDir outside;
+  std::ofstream(outside.native() / "secret") << "secret";
+  std::filesystem::create_symlink(outside.native() / "secret", dir.native() / "t");
+  write("manifest.json", R"({
+    "sites": [{"id": 1, "name": "s", "city": "c", "rating": "5", "provider": "p",
+               "address": "{root}", "speed_test": "{root}t", "description": "d"}],
+    "categories": [{"id": 7, "number": "1", "parent": "0", "name": "5.1", "remark": "r",
+                    "files": [{"path": "file/lib/5.1/a.dll"},
+                              {"path": "file/lib/5.1/\u4e57.dll"}]}],
+    "latest_category": 7})");
+  std::optional<Release> release = load();
+  ASSERT_TRUE(release) << error;
+  ReleaseAnswers answers(*release, "http://h/");
+  const protocol::ServerAddresses paths = protocol::serverAddressesFor("");
+  auto scrambled = [](const std::string& text) { return protocol::scrambleBytes(text); };
+  using K = Route::Kind;
+  struct Case {
+    std::string path;
+    QueryParams query;
+    K kind;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {paths.siteList, signedQuery("id", "1"), K::Answer,
+       scrambled(siteListAnswer(*release, "http://h/"))},
+      {paths.siteList, {}, K::Answer, scrambled(std::string(kSiteListFailure))},
+      {paths.fileList, signedQuery("sortid", "7"), K::HandOver,
+       scrambled(fileListAnswer(*release, 7))},
+      // An unknown category: a table without records that names the id asked.
+      {paths.fileList, signedQuery("sortid", "9"), K::HandOver,
+       scrambled(fileListAnswer(*release, 9))},
+      {paths.fileList, signedQuery("sortid", "x"), K::Answer,
+       scrambled(std::string(kFileListFailure))},
+      {paths.libraryList, signedQuery("biaoshi", "nuolayu"), K::HandOver,
+       scrambled(libraryListAnswer(*release))},
+      {paths.libraryList, signedQuery("biaoshi", "x"), K::Answer,
+       scrambled(std::string(kLibraryListFailure))},
+  };
+  for (const Case& c : cases) {
+    Route route = answers.route(c.path, c.query);
+    EXPECT_EQ(route.kind, c.kind) << c.path;
+    EXPECT_EQ(route.bytes(), c.bytes) << c.path;
+  }
+  for (const char* path :
+       {"/file/lib/5.1/a.dll", "/file/lib/5.1/\x81\x5C.dll", "/file/lib/5.1/\xE4\xB9\x97.dll"}) {
+    Route route = answers.route(path, {});
+    ASSERT_EQ(route.kind, K::File) << path;
+    EXPECT_EQ(route.file->size, path[14] == 'a' ? 5u : 3u) << path;
+  }
+  // Unpublished files, ways out of the folder, and a published name that is
+  // a link leading out of it.
+  for (const char* path :
+       {"/manifest.json", "/file/lib/5.1/../5.1/a.dll", "file/lib/5.1/a.dll", "/t", "/", ""}) {
+    EXPECT_EQ(answers.route(path, {}).kind, K::NotFound) << path;
   }
 }
 
