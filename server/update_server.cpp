@@ -269,6 +269,11 @@ std::shared_ptr<const UpdateServer::Generation> UpdateServer::current() {
 }
 
 void UpdateServer::reload(Release release) {
+  if (!daemon_ && !generation_) {
+    // Not serving yet: the answers are made at start(), with the root.
+    pending_ = std::move(release);
+    return;
+  }
   auto next = std::make_shared<const Generation>(ReleaseAnswers(std::move(release), root_));
   std::lock_guard<std::mutex> lock(generationMutex_);
   generation_ = std::move(next);
@@ -333,7 +338,10 @@ int UpdateServer::start() {
   root_ = options_.publicRoot.empty() ? "http://" + options_.host + ":" + std::to_string(port) + "/"
                                       : options_.publicRoot;
   if (root_.back() != '/') root_ += '/';
-  reload(std::move(*pending_));
+  {
+    std::lock_guard<std::mutex> lock(generationMutex_);
+    generation_ = std::make_shared<const Generation>(ReleaseAnswers(std::move(*pending_), root_));
+  }
   pending_.reset();
   deadlines_ = std::make_unique<RequestDeadlines>(options_.requestDeadline);
 

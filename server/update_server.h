@@ -69,7 +69,8 @@ class UpdateServer {
   /// -1 when the address cannot be bound or serving cannot start.
   int start();
   /// Serves `release` from now on. Requests being answered finish with the
-  /// release they started with; no connection is dropped. Call after start().
+  /// release they started with; no connection is dropped. Before start(),
+  /// it replaces the release given to the constructor.
   void reload(Release release);
   /// Ends serving and joins the serving threads.
   void stop();
