@@ -229,7 +229,7 @@ void DownloadBatch::startNextFile(int from) {
       continue;
     }
     if (files_.exists(job.localFile)) {
-      if (!job.md5.empty() && digest_(job.localFile) == job.md5) {
+      if (!job.md5.empty() && digestResponsively(job.localFile) == job.md5) {
         view_.setProgress(kCurrentBar, currentMaximum_, currentMaximum_);
         stepOverall();
         setRowState(job.row, batch_state::kPresent);

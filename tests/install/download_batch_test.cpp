@@ -5,10 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "install_fakes.h"
 #include "platform/md5.h"
@@ -326,29 +326,39 @@ TEST_F(BatchTest, PauseDeletesThePartialFileAndContinueStartsAgainFromByteZero) 
   EXPECT_TRUE(stored("big.bin") == contents["/file/lib/5.0/big.bin"]);
 }
 
-TEST_F(BatchTest, WhileADownloadedFileIsDigestedWindowEventsRunAndPauseIsOff) {
+TEST_F(BatchTest, WhileAFileIsDigestedWindowEventsRunAndPauseIsOff) {
   // A big file's digest takes most of a second: the window must go on
   // meanwhile, and a continue must not restart the file under the reader.
+  // Both digests are read that way: the file just downloaded, and the same
+  // file found stored already when the list names it a second time.
   addFile("a.dll", patternBytes(30000, 11));
-  std::atomic<bool> ranDuringDigest{false}, pauseEnabledDuringDigest{true};
+  addFile("a.dll", "");
+  std::mutex digestMutex;
+  std::vector<std::pair<bool, bool>> digests;  // ran during it, pause enabled during it
   digestHook = [&](const std::string& path) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    view.post([&, ran] {
-      pauseEnabledDuringDigest = view.enabled(kPause);
+    auto pauseEnabled = std::make_shared<std::atomic<bool>>(true);
+    view.post([&, ran, pauseEnabled] {
+      *pauseEnabled = view.enabled(kPause);
       *ran = true;
     });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!*ran && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ranDuringDigest = ran->load();
+    std::lock_guard<std::mutex> lock(digestMutex);
+    digests.emplace_back(ran->load(), pauseEnabled->load());
     return platform::fileMd5Hex(path);
   };
   batch.startBatch(input());
   ASSERT_TRUE(finish());
-  EXPECT_TRUE(ranDuringDigest);
-  EXPECT_FALSE(pauseEnabledDuringDigest);
+  ASSERT_EQ(digests.size(), 2u);
+  for (const auto& [ran, pauseEnabled] : digests) {
+    EXPECT_TRUE(ran) << "no window event ran during a digest";
+    EXPECT_FALSE(pauseEnabled) << "pause was enabled during a digest";
+  }
   EXPECT_EQ(state(0), "下载成功");
+  EXPECT_EQ(state(1), "已下载");
   EXPECT_FALSE(view.enabled(kPause));  // the batch is over
 }
 
