@@ -154,11 +154,15 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
         haveBackup = true;  // the backup already holds the original
       } else if (hadInstalled) {
         files.createDirectoryPath(parentFolder(backup));
-        // The copy replaces an earlier backup of the same file (a move made
-        // earlier today) only once the new one is whole: it is written beside
-        // it and renamed. Deleting the earlier one first would lose it for
-        // good when the copy fails, say on a full disk.
-        haveBackup = files.copyFile(installed, backup);
+        // The backup is a second name of the installed file where the file
+        // system allows (no bytes copied, nothing to flush: the file's data
+        // is on disk already); the new file then gets a name of its own by
+        // its rename, and the backup keeps the old one. Elsewhere (another
+        // volume) it is a copy. Either replaces an earlier backup of the
+        // same file (a move made earlier today) only once the new one is
+        // whole: deleting the earlier one first would lose it for good when
+        // the copy fails, say on a full disk.
+        haveBackup = files.linkFile(installed, backup) || files.copyFile(installed, backup);
         if (haveBackup) {
           backedUp.insert(entry.target);
           result.backupMade = true;

@@ -54,6 +54,16 @@ class FileSystem {
   /// program without sharing); the target is then as it was.
   virtual bool copyFile(const std::string& source, const std::string& target) = 0;
 
+  /// Makes `target` a second name of the file `existing` (a hard link),
+  /// replacing a file at `target` only once the new name is made, so an
+  /// earlier file there is never lost to a failure. Nothing is copied or
+  /// written: the link costs no time and no space whatever the size. The two
+  /// names share the file until one of them is replaced: replace a name with
+  /// copyFile (a new file renamed over it), never by writing into it. False
+  /// where links cannot be made (another volume, a file system without
+  /// them, a file held without sharing): callers copy instead.
+  virtual bool linkFile(const std::string& existing, const std::string& target) = 0;
+
   /// Deletes a folder with everything in it (a trailing "\" is allowed).
   /// True when nothing is left at the path afterwards; false when the path
   /// is a file or something in the folder could not be deleted (what could

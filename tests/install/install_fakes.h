@@ -46,7 +46,8 @@ class FakeProcesses final : public platform::Processes {
   int listed = 0;
 };
 
-/// The real file system, except that `copyHook` is asked before every copy:
+/// The real file system, except that `copyHook` is asked before every copy
+/// and every link:
 /// it may answer false (the copy fails, nothing changes) or run its own
 /// harm first and answer false.
 class FaultyFileSystem final : public platform::FileSystem {
@@ -67,6 +68,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool copyFile(const std::string& source, const std::string& target) override {
     if (copyHook && !copyHook(source, target)) return false;
     return real->copyFile(source, target);
+  }
+  bool linkFile(const std::string& existing, const std::string& target) override {
+    // A link stands for a copy: a copy the hook refuses is not linked either.
+    if (copyHook && !copyHook(existing, target)) return false;
+    return real->linkFile(existing, target);
   }
   bool deleteDirectoryTree(const std::string& path) override {
     return real->deleteDirectoryTree(path);

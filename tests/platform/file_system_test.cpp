@@ -98,6 +98,35 @@ TEST_F(FileSystemTest, FailedCopyLeavesTheTargetAsItWas) {
   EXPECT_FALSE(files->copyFile(dir.local("installed.dll"), dir.local("no\\such\\x.dll")));
 }
 
+// A backup made as a link keeps the old bytes once the installed name is
+// replaced the usual way (a copy renamed over it); a link over an earlier
+// backup replaces it; what cannot be linked leaves the target as it was.
+TEST_F(FileSystemTest, LinkKeepsTheOldBytesWhenTheFirstNameIsReplaced) {
+  ASSERT_TRUE(files->writeFile(dir.local("installed.dll"), "old"));
+  ASSERT_TRUE(files->writeFile(dir.local("新.dll"), "new"));
+  ASSERT_TRUE(files->writeFile(dir.local("备份.dll"), "earlier backup"));
+  ASSERT_TRUE(files->linkFile(dir.local("installed.dll"), dir.local("备份.dll")));
+  EXPECT_EQ(files->readFile(dir.local("备份.dll")), "old");
+  ASSERT_TRUE(files->copyFile(dir.local("新.dll"), dir.local("installed.dll")));
+  EXPECT_EQ(files->readFile(dir.local("installed.dll")), "new");
+  EXPECT_EQ(files->readFile(dir.local("备份.dll")), "old");
+  // Linking a name to itself, or to another name of the same file, keeps it.
+  EXPECT_TRUE(files->linkFile(dir.local("备份.dll"), dir.local("备份.dll")));
+  EXPECT_EQ(files->readFile(dir.local("备份.dll")), "old");
+
+  EXPECT_FALSE(files->linkFile(dir.local("missing.dll"), dir.local("备份.dll")));
+  ASSERT_TRUE(files->createDirectoryPath(dir.local("folder")));
+  EXPECT_FALSE(files->linkFile(dir.local("folder"), dir.local("备份.dll")));
+  EXPECT_EQ(files->readFile(dir.local("备份.dll")), "old");
+  EXPECT_FALSE(files->linkFile(dir.local("installed.dll"), dir.local("no\\such\\x.dll")));
+  std::size_t entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir.native());
+       it != std::filesystem::directory_iterator(); ++it) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4u);  // installed, 新, 备份 and folder: no temporary name left
+}
+
 TEST_F(FileSystemTest, DeletesAFolderTreeButNotAFile) {
   ASSERT_TRUE(files->createDirectoryPath(dir.local("temp\\kodo_bak2009115\\lib\\子")));
   ASSERT_TRUE(files->writeFile(dir.local("temp\\kodo_bak2009115\\kodo.exe"), "a"));

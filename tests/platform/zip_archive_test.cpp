@@ -209,6 +209,7 @@ class MemoryFiles final : public FileSystem {
     return it == written.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
   bool copyFile(const std::string&, const std::string&) override { return false; }
+  bool linkFile(const std::string&, const std::string&) override { return false; }
   bool deleteDirectoryTree(const std::string&) override { return false; }
 };
 

@@ -126,6 +126,22 @@ class PosixFileSystem final : public FileSystem {
     return true;
   }
 
+  bool linkFile(const std::string& existing, const std::string& target) override {
+    std::filesystem::path from = nativePath(existing);
+    std::filesystem::path to = nativePath(target);
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::filesystem::path temporary = to;
+    temporary += ".norra-link";
+    ::unlink(temporary.c_str());  // a leftover of an interrupted run
+    if (::link(from.c_str(), temporary.c_str()) != 0) return false;
+    bool renamed = ::rename(temporary.c_str(), to.c_str()) == 0;
+    // rename() does nothing when both names are links of one file already;
+    // the temporary name must go either way.
+    ::unlink(temporary.c_str());
+    return renamed;
+  }
+
   bool deleteDirectoryTree(const std::string& path) override {
     std::filesystem::path native = nativePath(path);
     std::error_code error;

@@ -114,6 +114,24 @@ class Win32FileSystem final : public FileSystem {
     return true;
   }
 
+  bool linkFile(const std::string& existing, const std::string& target) override {
+    std::wstring from = win32::wide(existing);
+    std::wstring to = win32::wide(target);
+    std::wstring temporary = to + L".norra-link";
+    DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return false;
+    DeleteFileW(temporary.c_str());  // a leftover of an interrupted run
+    if (!CreateHardLinkW(temporary.c_str(), from.c_str(), nullptr)) return false;
+    bool moved = MoveFileExW(temporary.c_str(), to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Where both names are links of one file already, the move may leave
+    // the temporary name in place (as rename() does under Wine): it goes
+    // either way.
+    DeleteFileW(temporary.c_str());
+    return moved;
+  }
+
   bool deleteDirectoryTree(const std::string& path) override {
     std::wstring folder = win32::wide(path);
     while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
