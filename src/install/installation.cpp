@@ -203,7 +203,7 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
     view.setProgress(controls::kMoveProgress, ++done, total);
     auto now = std::chrono::steady_clock::now();
     if (now - lastPump >= kPumpInterval) {
-      view.pumpEvents();
+      view.pumpPendingEvents();  // the move goes on at once
       lastPump = std::chrono::steady_clock::now();
     }
   }

@@ -343,13 +343,17 @@ void MemoryView::invoke(std::function<void()> work) {
   finished.wait();
 }
 
-void MemoryView::pumpEvents() {
+void MemoryView::pumpEvents() { pump(std::chrono::milliseconds(2)); }
+
+void MemoryView::pumpPendingEvents() { pump(std::chrono::milliseconds(0)); }
+
+void MemoryView::pump(std::chrono::milliseconds idleWait) {
   std::deque<std::function<void()>> pending;
   {
     std::unique_lock<std::mutex> lock(queueMutex_);
-    if (queue_.empty()) {
+    if (queue_.empty() && idleWait.count() > 0) {
       // Nothing to do: block briefly rather than spin, waking for new work.
-      queueChanged_.wait_for(lock, std::chrono::milliseconds(2));
+      queueChanged_.wait_for(lock, idleWait);
     }
     pending.swap(queue_);
   }

@@ -98,6 +98,7 @@ class MemoryView final : public View {
   void post(std::function<void()> work) override;
   void invoke(std::function<void()> work) override;
   void pumpEvents() override;
+  void pumpPendingEvents() override;
   void onClick(const std::string& control, std::function<void()> handler) override;
   void onCurrentRowChanged(const std::string& list, std::function<void()> handler) override;
   void onSelectionChanged(const std::string& control, std::function<void()> handler) override;
@@ -181,6 +182,8 @@ class MemoryView final : public View {
   std::string focused() const { return focus_; }
 
  private:
+  // Runs what is pending; when there was nothing, waits up to `idleWait`.
+  void pump(std::chrono::milliseconds idleWait);
   struct Row {
     std::vector<std::string> cells;
     bool checked = false;

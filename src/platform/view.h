@@ -215,6 +215,9 @@ class View : public MessageBoxes {
   /// Runs what is pending (window events and handed-over work), then blocks
   /// briefly when there was nothing to do.
   virtual void pumpEvents() = 0;
+  /// Runs what is pending, and never waits: for a long job on the
+  /// user-interface thread that keeps the window alive between its steps.
+  virtual void pumpPendingEvents() = 0;
 
   // Events: the handler of a control's click or of a list's current-row change.
   virtual void onClick(const std::string& control, std::function<void()> handler) = 0;

@@ -586,7 +586,12 @@ class Win32WindowView final : public WindowView {
     finished.wait();
   }
 
-  void pumpEvents() override {
+  void pumpEvents() override { pump(2); }
+  void pumpPendingEvents() override { pump(0); }
+
+  // Runs what is pending; when there was nothing, waits up to `idleWaitMs`
+  // for something to arrive.
+  void pump(DWORD idleWaitMs) {
     bool didSomething = false;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -601,10 +606,10 @@ class Win32WindowView final : public WindowView {
       didSomething = true;
     }
     if (runPending()) didSomething = true;
-    if (!didSomething) {
+    if (!didSomething && idleWaitMs > 0) {
       // Nothing to do: block briefly rather than spin; a message (handed-over
       // work included) ends the wait early.
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, idleWaitMs, QS_ALLINPUT);
     }
   }
 
