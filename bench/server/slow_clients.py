@@ -410,6 +410,7 @@ def flood(server, sampler, name, connections, prefix, chunk, limit, suffix=b""):
                     continue
                 sent[i] += n
                 pending[i] = pending[i][n:]
+        elapsed = time.monotonic() - start
         # A short moment for answers to whatever was sent completely.
         wait_until = min(deadline, time.monotonic() + 2)
         while time.monotonic() < wait_until:
@@ -421,7 +422,6 @@ def flood(server, sampler, name, connections, prefix, chunk, limit, suffix=b""):
                 except OSError:
                     pass
             time.sleep(0.1)
-        elapsed = time.monotonic() - start
     finally:
         for s in socks:
             s.close()
