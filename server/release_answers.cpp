@@ -1,5 +1,7 @@
 #include "release_answers.h"
 
+#include <algorithm>
+
 #include "platform/text_encoding.h"
 #include "protocol/scramble.h"
 #include "protocol/server_addresses.h"
@@ -27,7 +29,7 @@ std::unordered_map<std::string, ServedFile> servedFiles(const Release& release) 
       continue;
     }
     std::uint64_t size = std::filesystem::file_size(real, missing);
-    if (!missing) found.emplace_back(name, ServedFile{real, size});
+    if (!missing) found.emplace_back(name, ServedFile{real, size, found.size()});
   }
   // GBK names first: where one request text could name two files, the GBK
   // reading (the updater's) wins, as it always has.
@@ -48,6 +50,7 @@ ReleaseAnswers::ReleaseAnswers(Release release, std::string root)
       fileListFailure_(scrambled(kFileListFailure)),
       libraryListFailure_(scrambled(kLibraryListFailure)),
       files_(servedFiles(release_)) {
+  for (const auto& [name, file] : files_) fileCount_ = std::max(fileCount_, file.index + 1);
   for (const CategoryEntry& category : release_.categories)
     fileLists_[category.id] = scrambled(fileListAnswer(release_, category.id));
   if (release_.updater) versionFile_ = updaterVersionText(*release_.updater, root);
@@ -81,6 +84,12 @@ Route ReleaseAnswers::route(std::string_view path, const QueryParams& query) con
   auto it = files_.find(std::string(path.substr(1)));
   if (it == files_.end()) return {};
   return Route{Route::Kind::File, nullptr, {}, &it->second};
+}
+
+std::vector<const ServedFile*> ReleaseAnswers::files() const {
+  std::vector<const ServedFile*> all(fileCount_, nullptr);
+  for (const auto& [name, file] : files_) all[file.index] = &file;
+  return all;
 }
 
 std::vector<const std::string*> ReleaseAnswers::bodies() const {

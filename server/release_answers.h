@@ -24,6 +24,9 @@ namespace norra::server {
 struct ServedFile {
   std::filesystem::path path;
   std::uint64_t size = 0;
+  /// The file's number, 0 to fileCount() - 1; its GBK and its UTF-8 name
+  /// share it.
+  std::size_t index = 0;
 };
 
 /// What one GET or HEAD request is answered with.
@@ -59,6 +62,10 @@ class ReleaseAnswers {
   std::vector<const std::string*> bodies() const;
 
   const Release& release() const { return release_; }
+  /// How many files are served.
+  std::size_t fileCount() const { return fileCount_; }
+  /// Every served file once, in the order of their numbers.
+  std::vector<const ServedFile*> files() const;
 
  private:
   Release release_;
@@ -69,6 +76,7 @@ class ReleaseAnswers {
   // Request path without its leading "/" -> file; both the GBK and the UTF-8
   // form of every published name.
   std::unordered_map<std::string, ServedFile> files_;
+  std::size_t fileCount_ = 0;
 };
 
 }  // namespace norra::server

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -87,9 +88,85 @@ unsigned queueText(MHD_Connection* connection, const std::string& body, MHD_Resp
   return queue(connection, MHD_HTTP_PARTIAL_CONTENT, response);
 }
 
+// The whole-file answers of a release's files, made when the release is
+// loaded and queued to every request for the whole file: the file stays
+// open, so a request costs no open, stat or close, the kernel sends the bytes
+// (sendfile, each connection at its own offset), and until the next reload
+// the server sends the very files whose digests its lists carry, even when
+// they are replaced on disk. At most kMaxOpen files are kept open, so that a
+// release of many thousands of files leaves descriptors for the connections;
+// the others are opened per request (and made here when first asked for,
+// while there is room).
+class OpenFiles {
+ public:
+  struct Whole {
+    MHD_Response* response = nullptr;
+    std::uint64_t size = 0;
+  };
+
+  explicit OpenFiles(std::size_t count) : files_(new std::atomic<Whole*>[count]), count_(count) {
+    for (std::size_t i = 0; i < count; ++i) files_[i] = nullptr;
+  }
+  ~OpenFiles() {
+    // A response still being sent lives on until its last connection is
+    // done; its descriptor is closed then.
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (Whole* whole = files_[i].load()) {
+        MHD_destroy_response(whole->response);
+        delete whole;
+      }
+    }
+  }
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+
+  /// The whole-file answer of `file`, or null when it cannot be kept open.
+  const Whole* whole(const ServedFile& file) {
+    if (file.index >= count_) return nullptr;
+    if (Whole* known = files_[file.index].load(std::memory_order_acquire)) return known;
+    if (open_.fetch_add(1) >= kMaxOpen) {
+      open_.fetch_sub(1);
+      return nullptr;
+    }
+    int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    MHD_Response* response = nullptr;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+      response = MHD_create_response_from_fd64(static_cast<std::uint64_t>(info.st_size), fd);
+    if (!response) {
+      if (fd >= 0) ::close(fd);
+      open_.fetch_sub(1);
+      return nullptr;
+    }
+    MHD_add_response_header(response, "Accept-Ranges", "bytes");
+    MHD_add_response_header(response, "Content-Type", "application/octet-stream");
+    auto* made = new Whole{response, static_cast<std::uint64_t>(info.st_size)};
+    Whole* expected = nullptr;
+    if (files_[file.index].compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+      return made;
+    // Another thread made it first: ours goes.
+    MHD_destroy_response(made->response);
+    delete made;
+    open_.fetch_sub(1);
+    return expected;
+  }
+
+ private:
+  static constexpr int kMaxOpen = 1024;
+  std::unique_ptr<std::atomic<Whole*>[]> files_;
+  std::size_t count_;
+  std::atomic<int> open_{0};
+};
+
 // One file of the release with the range the request asks for; the kernel
 // sends its bytes (sendfile), the descriptor is closed with the response.
-unsigned queueFile(MHD_Connection* connection, const ServedFile& file) {
+unsigned queueFile(MHD_Connection* connection, const ServedFile& file, OpenFiles& open) {
+  if (const OpenFiles::Whole* whole = open.whole(file)) {
+    if (decideRange(rangeHeader(connection), whole->size).kind == RangeDecision::Kind::Whole) {
+      MHD_queue_response(connection, MHD_HTTP_OK, whole->response);
+      return MHD_HTTP_OK;
+    }
+  }
   int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -187,8 +264,9 @@ bool writeBytes(const std::filesystem::path& path, const std::string& bytes, std
 // made once and queued to every request that takes it whole (the library
 // counts its users, so one response serves any number of connections).
 struct UpdateServer::Generation {
-  explicit Generation(ReleaseAnswers made) : answers(std::move(made)) {
+  explicit Generation(ReleaseAnswers made) : answers(std::move(made)), files(answers.fileCount()) {
     for (const std::string* body : answers.bodies()) whole[body] = textResponse(*body);
+    for (const ServedFile* file : answers.files()) files.whole(*file);
   }
   ~Generation() {
     // Responses still queued live on until their last connection is done:
@@ -200,6 +278,8 @@ struct UpdateServer::Generation {
 
   ReleaseAnswers answers;
   std::unordered_map<const std::string*, MHD_Response*> whole;
+  // Mutable: files are opened as they are first asked for.
+  mutable OpenFiles files;
 };
 
 // The library's callbacks, which reach the server's private parts.
@@ -324,7 +404,7 @@ unsigned UpdateServer::answer(MHD_Connection* connection, const char* method, co
                        whole != generation->whole.end() ? whole->second : nullptr);
     }
     case Route::Kind::File:
-      return queueFile(connection, *route.file);
+      return queueFile(connection, *route.file, generation->files);
     case Route::Kind::NotFound:
       break;
   }

@@ -10,6 +10,7 @@ usage: server_reload_test.py SERVER_EXE RELEASE_DIR
 import hashlib
 import http.client
 import json
+import os
 import re
 import shutil
 import signal
@@ -100,12 +101,34 @@ try:
     shutil.copy(work + "/good.json", manifest_path)
     time.sleep(0.5)
 
+    # A published file replaced the recommended way (written beside it and
+    # renamed over it): the running release keeps sending the file it
+    # published, whose digest its lists carry; the reload serves the new one.
+    NET = "file/lib/5.1/lib/net.fne"
+
+    def fetch(path):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        connection.request("GET", "/" + path)
+        body = connection.getresponse().read()
+        connection.close()
+        return body
+
+    with open(f"{release}/{NET}", "rb") as f:
+        old_net = f.read()
+    check("a file is served as published", fetch(NET) == old_net)
+    new_net = b"new net.fne for the next release\n" * 100
+    with open(f"{release}/{NET}.new", "wb") as f:
+        f.write(new_net)
+    os.rename(f"{release}/{NET}.new", f"{release}/{NET}")
+    check("until the reload, the published file is still sent", fetch(NET) == old_net)
+
     manifest["updater"]["version"] = "1.53"
     with open(manifest_path, "w", encoding="utf-8") as f:
         json.dump(manifest, f, ensure_ascii=False)
     server.send_signal(signal.SIGHUP)
     reloaded = server.stdout.readline()
     check("the server says it reloaded", reloaded.startswith("reloaded"), reloaded)
+    check("after the reload, the replaced file is sent", fetch(NET) == new_net)
     time.sleep(1.5)
     stop.set()
     for thread in threads:
