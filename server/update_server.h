@@ -41,8 +41,8 @@ struct ServerOptions {
   /// Serving threads; 0: one per core.
   int workerThreads = 0;
   /// Connections held at once; more are refused at accept. With the memory
-  /// budget below this bounds the request memory: 12,000 x 16 KiB, under
-  /// 200 MiB however hostile the clients are.
+  /// budget below this bounds the request memory: 12,000 x 16 KiB (188 MiB)
+  /// however hostile the clients are.
   unsigned maxConnections = 12000;
   /// The memory a connection may use for its request line and headers; a
   /// request that needs more is answered 431 or 414 and closed.
