@@ -93,7 +93,11 @@ std::string storeRelativePath(const PathMappingContext& context, std::string_vie
 std::string makeStoreDirectories(const PathMappingContext& context,
                                  std::string_view directoryAddress) {
   std::string relative = removeAllIgnoringCase(directoryAddress, context.siteBase);
-  std::vector<std::string> parts = splitGbk(relative, "/");
+  // Split as the safety check reads the address ("/" made "\" first), so the
+  // folders made are exactly the parts it passed: split at "/" alone, a lead
+  // byte before "//" would pair with the first separator in the check but not
+  // here, and an empty folder name would slip through.
+  std::vector<std::string> parts = localParts(context, directoryAddress);
   if (parts.size() <= 1 || !fileOrLib(parts) || !isSafeRelativeAddress(relative)) {
     return refuse(context, kFormatError);
   }

@@ -54,6 +54,28 @@ std::string upToLastSlash(std::string_view text) {
   return std::string(slash == std::string_view::npos ? text : text.substr(0, slash));
 }
 
+// True when the text holds a CR, an LF or a NUL. Values a server sent us
+// (a Location, a cookie, a download address of a list) may hold a lone CR or
+// LF, since a field runs only to the next CR LF; copied into a request, one
+// would end a line early and let the server write lines of its own.
+bool breaksRequestLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// True for a name Windows opens as a device whatever its extension: CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any
+// letter case, with spaces before the first dot ignored.
+bool isDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -123,6 +145,13 @@ std::string escapeRequestPath(std::string_view path) {
 }
 
 std::optional<std::string> buildRequest(const HttpTarget& target) {
+  std::string_view extra = target.extraLine;
+  if (extra.ends_with("\r\n")) extra.remove_suffix(2);
+  for (std::string_view field :
+       {std::string_view(target.requestPath), std::string_view(target.host),
+        std::string_view(target.referer), std::string_view(target.userAgent), extra}) {
+    if (breaksRequestLine(field)) return std::nullopt;
+  }
   const std::string& agent = target.userAgent.empty() ? std::string(kUserAgent) : target.userAgent;
   std::string text = "GET " + escapeRequestPath(target.requestPath) + " HTTP/1.1\r\n";
   text += "Host: " + target.host + "\r\n";
@@ -274,8 +303,11 @@ std::optional<std::string> dispositionFileName(std::string_view disposition) {
 
 bool rebuildTargetForRedirect(HttpTarget& target, const std::string& location,
                               const std::optional<std::string>& cookie) {
+  if (breaksRequestLine(location)) return false;
   if (cookie) {
-    if (cookie->size() > 4086) return false;
+    if (cookie->size() > 4086 || breaksRequestLine(cookie->substr(0, cookie->find(';')))) {
+      return false;
+    }
     target.extraLine = "Cookie: " + cookie->substr(0, cookie->find(';')) + "\r\n";
   }
   if (startsWithNoCase(location, "http://")) {
@@ -351,6 +383,10 @@ std::optional<std::string> safeFileName(std::string_view name) {
   }
   std::string_view base = name.substr(start);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
+  // Windows drops a final dot or space ("a.zip." would be written as a.zip,
+  // "..." is the folder itself) and opens a device for CON, NUL and the
+  // like, so the download would land elsewhere or nowhere.
+  if (base.back() == '.' || base.back() == ' ' || isDeviceName(base)) return std::nullopt;
   for (std::size_t i = 0; i < base.size(); i += platform::gbkCharacterWidth(base, i)) {
     unsigned char byte = static_cast<unsigned char>(base[i]);
     if (platform::gbkCharacterWidth(base, i) == 2) continue;

@@ -67,7 +67,9 @@ std::string escapeRequestPath(std::string_view path);
 /// or, with a proxy, the short proxy form (which carries the extra line only
 /// when it is a Range line). Nothing when the text would pass
 /// 1023 bytes: we refuse to send a cut request (the caller treats it as a
-/// final failure rather than asking for a different file).
+/// final failure rather than asking for a different file). Nothing, too,
+/// when a field holds a CR, an LF or a NUL (the extra line apart from its
+/// final CR LF): it would split the request into lines we did not write.
 std::optional<std::string> buildRequest(const HttpTarget& target);
 
 /// True for four dot-separated parts of one to three digits, each 0 to 255.
@@ -137,7 +139,9 @@ std::optional<std::string> dispositionFileName(std::string_view disposition);
 
 /// Rebuilds the target for a redirect: the cookie line, then an absolute
 /// (http://) or relative location. False when the cookie is over 4086
-/// characters or the location is unusable (ftp://, another scheme, no host).
+/// characters or the location is unusable (ftp://, another scheme, no host),
+/// and when the location or the cookie value we would send holds a CR, an LF
+/// or a NUL (a field ends only at CR LF, so a lone one can arrive).
 bool rebuildTargetForRedirect(HttpTarget& target, const std::string& location,
                               const std::optional<std::string>& cookie);
 
@@ -155,7 +159,9 @@ bool isIdentityEncoding(const std::optional<std::string>& transferEncoding);
 /// A server-given or decoded name made safe to put behind a local folder:
 /// only the part after the last "/" or "\"; nothing when that is empty, "."
 /// or "..", or holds a character no file name may hold (":" "*" "?" '"' "<"
-/// ">" "|" or a control character), so a hostile name never leaves the folder.
+/// ">" "|" or a control character), so a hostile name never leaves the folder;
+/// nothing too when it ends in a dot or a space or names a device (CON, NUL,
+/// COM1..., any case, any extension), which Windows would not write as named.
 std::optional<std::string> safeFileName(std::string_view name);
 
 /// The text of an engine or socket result code (negative), as reported to

@@ -129,6 +129,12 @@ TEST_F(PathMappingTest, StorageFoldersStayInsideTheStorageFolder) {
     EXPECT_EQ(lastMessage(), "传输文件格式错误！") << address;
   }
   EXPECT_FALSE(files->exists(dir.local("x")));
+  // The folders made are the parts the check read: once "/" is "\", a lead
+  // byte before "//" pairs with the first one, and no folder without a name
+  // is asked for (found by fuzz/path_mapping).
+  messages.shown.clear();
+  EXPECT_EQ(makeStoreDirectories(context, "file/l\xCF//"), context.storeFolder);
+  EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(PathMappingTest, AFileInTheWayOfAStorageFolderIsReported) {

@@ -84,6 +84,30 @@ TEST(Request, RefusesATextOver1023BytesAndCutsLongPaths) {
   EXPECT_FALSE(buildRequest(target).has_value());
 }
 
+TEST(Request, RefusesFieldsThatWouldSplitTheRequestIntoMoreLines) {
+  HttpTarget target;
+  target.host = "h";
+  target.requestPath = "/a.zip";
+  target.extraLine = "Range: bytes=5-\r\n";
+  ASSERT_TRUE(buildRequest(target).has_value());  // the extra line's own CR LF is fine
+  struct Case {
+    std::string HttpTarget::*field;
+    std::string value;
+  };
+  const Case cases[] = {
+      {&HttpTarget::requestPath, "/a.zip\rX-Evil: 1"},  // a lone CR, from a list's address
+      {&HttpTarget::requestPath, "/a.zip\nX-Evil: 1"},  // a lone LF
+      {&HttpTarget::host, "h\nX-Evil: 1"},
+      {&HttpTarget::referer, std::string("http://h/\0", 10)},
+      {&HttpTarget::extraLine, "Cookie: a\nX-Evil: 1\r\n"},
+  };
+  for (const Case& c : cases) {
+    HttpTarget bad = target;
+    bad.*c.field = c.value;
+    EXPECT_FALSE(buildRequest(bad).has_value()) << c.value;
+  }
+}
+
 TEST(HeaderReader, AssemblesAHeaderArrivingInSeveralChunksAndKeepsTheBody) {
   HeaderReader reader;
   EXPECT_EQ(reader.feed("HTTP/1.1 20"), HeaderReader::State::NeedMore);
@@ -238,6 +262,13 @@ TEST(Redirect, AbsoluteProxiedAndRefusedLocations) {
   EXPECT_FALSE(rebuildTargetForRedirect(refused, "http:///x", std::nullopt));
   EXPECT_FALSE(rebuildTargetForRedirect(refused, "/x", std::string(4087, 'c')));
   EXPECT_TRUE(rebuildTargetForRedirect(refused, "/x", std::string(4086, 'c')));
+  // A field runs to CR LF, so a Location or cookie can carry a lone CR or LF
+  // (found by fuzz/http_header); following it would send the server's lines.
+  EXPECT_FALSE(rebuildTargetForRedirect(refused, "http://h/a.zip\rX-Evil: 1", std::nullopt));
+  EXPECT_FALSE(rebuildTargetForRedirect(refused, "a.zip\nX-Evil: 1", std::nullopt));
+  EXPECT_FALSE(rebuildTargetForRedirect(refused, "/x", std::string("id=5\nX-Evil: 1; path=/")));
+  // What follows the cookie's ";" is never sent.
+  EXPECT_TRUE(rebuildTargetForRedirect(refused, "/x", std::string("id=5; path=/\n")));
 }
 
 TEST(FileNames, DispositionDecodingAndHostileNames) {
@@ -267,6 +298,20 @@ TEST(FileNames, DispositionDecodingAndHostileNames) {
       {"x\xD6/evil.dll", "evil.dll"},
       {"..\xD6/C:evil.exe", nullptr},
       {"\xD6/\xD6\\\xD0.txt", "\xD6\\\xD0.txt"},
+      // Names Windows writes elsewhere or not at all: a final dot or space is
+      // dropped ("..." is the folder itself), a device swallows the bytes.
+      {"a.zip.", nullptr},
+      {"a.zip ", nullptr},
+      {"5.", nullptr},  // found by fuzz/http_header: a relative Location "../5."
+      {"...", nullptr},
+      {"nul", nullptr},
+      {"Con.zip", nullptr},
+      {"COM1.tar.gz", nullptr},
+      {"lpt9 .txt", nullptr},
+      {"CONOUT$", nullptr},
+      {"console.zip", "console.zip"},  // near misses stay ordinary names
+      {"COM10.zip", "COM10.zip"},
+      {"a.b.zip", "a.b.zip"},
   };
   for (const Case& c : cases) {
     auto safe = safeFileName(c.name);
