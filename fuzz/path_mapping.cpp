@@ -34,6 +34,7 @@ class FolderRecorder final : public platform::FileSystem {
   bool writeFile(const std::string&, const std::string&) override { return false; }
   std::optional<std::string> readFile(const std::string&) override { return std::nullopt; }
   bool copyFile(const std::string&, const std::string&) override { return false; }
+  bool linkFile(const std::string&, const std::string&) override { return false; }
   bool deleteDirectoryTree(const std::string&) override { return false; }
 
  private:
