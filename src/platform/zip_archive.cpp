@@ -9,6 +9,7 @@
 
 #include "platform/gbk_text.h"
 #include "platform/text_encoding.h"
+#include "platform/device_name.h"
 
 namespace norra::platform {
 namespace {
@@ -56,27 +57,10 @@ ZipResult fail(std::string reason) {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool isDeviceName(std::string part) {
-  // Windows opens a device for these names whatever the extension.
-  std::size_t dot = part.find('.');
-  if (dot != std::string::npos) part.resize(dot);
-  while (!part.empty() && part.back() == ' ') part.pop_back();
-  for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (const char* device : kDevices) {
-    if (part == device) return true;
-  }
-  if (part.size() == 4 && (part.rfind("COM", 0) == 0 || part.rfind("LPT", 0) == 0) &&
-      part[3] >= '0' && part[3] <= '9') {
-    return true;
-  }
-  return false;
-}
-
 bool isSafePart(const std::string& part) {
   if (part.empty() || part == "." || part == "..") return false;
   if (part.back() == '.' || part.back() == ' ') return false;
-  return !isDeviceName(part);
+  return !isWindowsDeviceName(part);
 }
 
 // The local path of a checked name below `folder`, with "\" separators.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "protocol/gbk_split.h"
+#include "platform/device_name.h"
 
 namespace norra::protocol {
 namespace {
@@ -46,22 +47,6 @@ std::string relativePathFrom(const PathMappingContext& context, std::string_view
   return join(parts, firstPart, "\\");
 }
 
-// Windows opens a device, not a file, for these names, whatever the letter
-// case and whatever extension follows (NUL.txt, con.tar.gz, "AUX .dll").
-bool isDeviceName(const std::string& part) {
-  std::string base = part.substr(0, part.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
-      base == "CONOUT$") {
-    return true;
-  }
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
 }  // namespace
 
 bool isSafeRelativeAddress(std::string_view address) {
@@ -77,7 +62,7 @@ bool isSafeRelativeAddress(std::string_view address) {
     // Windows drops a final dot or space from a name, so "a.dll." would be
     // written as a.dll, a file the list does not name.
     if (part.back() == '.' || part.back() == ' ') return false;
-    if (isDeviceName(part)) return false;
+    if (platform::isWindowsDeviceName(part)) return false;
   }
   return !parts.empty();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gbk_text.h"
+#include "platform/device_name.h"
 
 namespace norra::transfer {
 namespace {
@@ -60,20 +61,6 @@ std::string upToLastSlash(std::string_view text) {
 // would end a line early and let the server write lines of its own.
 bool breaksRequestLine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// True for a name Windows opens as a device whatever its extension: CON,
-// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any
-// letter case, with spaces before the first dot ignored.
-bool isDeviceName(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (base == device) return true;
-  }
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
 }
 
 int hexValue(char c) {
@@ -386,7 +373,8 @@ std::optional<std::string> safeFileName(std::string_view name) {
   // Windows drops a final dot or space ("a.zip." would be written as a.zip,
   // "..." is the folder itself) and opens a device for CON, NUL and the
   // like, so the download would land elsewhere or nowhere.
-  if (base.back() == '.' || base.back() == ' ' || isDeviceName(base)) return std::nullopt;
+  if (base.back() == '.' || base.back() == ' ' || platform::isWindowsDeviceName(base))
+    return std::nullopt;
   for (std::size_t i = 0; i < base.size(); i += platform::gbkCharacterWidth(base, i)) {
     unsigned char byte = static_cast<unsigned char>(base[i]);
     if (platform::gbkCharacterWidth(base, i) == 2) continue;
