@@ -19,6 +19,10 @@ struct WindowMaker {
       click;
 };
 
+/// Every realisation the build has (window_makers_<platform>.cpp).
 std::vector<WindowMaker> windowMakers();
+
+/// The in-memory view, which every build has.
+WindowMaker memoryWindowMaker();
 
 }  // namespace norra::testing

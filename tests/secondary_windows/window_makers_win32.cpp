@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "platform/memory_view.h"
 #include "platform/win32/wide.h"
 #include "platform/window_view.h"
 #include "secondary_windows/window_makers.h"
@@ -24,13 +23,7 @@ BOOL CALLBACK findOwnWindow(HWND window, LPARAM found) {
 }  // namespace
 
 std::vector<WindowMaker> windowMakers() {
-  return {{"Memory",
-           [](const platform::WindowLayout& layout) -> std::unique_ptr<platform::View> {
-             return std::make_unique<platform::MemoryView>(layout);
-           },
-           [](platform::View& view, const platform::WindowLayout&, const std::string& control) {
-             static_cast<platform::MemoryView&>(view).click(control);
-           }},
+  return {memoryWindowMaker(),
           {"Window",
            [](const platform::WindowLayout& layout) -> std::unique_ptr<platform::View> {
              std::unique_ptr<platform::WindowView> view = platform::makeWindowView(layout);

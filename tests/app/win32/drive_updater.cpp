@@ -45,20 +45,14 @@
 #include "shell/proxy_window.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/mode_dialog.h"
+#include "utf8_text.h"
 
 namespace {
 
+using norra::testing::toUtf8;
+
 constexpr int kWaitMs = 60000;
 constexpr int kStepMs = 50;
-
-std::string toUtf8(const std::wstring& text) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
-                      nullptr, nullptr);
-  return narrow;
-}
 
 std::wstring windowText(HWND window) {
   wchar_t text[2048] = {};

@@ -12,17 +12,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "utf8_text.h"
 
 namespace {
 
-std::string toUtf8(const std::wstring& text) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                   0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
-                      nullptr, nullptr);
-  return narrow;
-}
+using norra::testing::toUtf8;
 
 #pragma pack(push, 2)
 // An icon group's entries as they lie in the resource.
