@@ -1,7 +1,5 @@
 #include "release_answers.h"
 
-#include <algorithm>
-
 #include "platform/text_encoding.h"
 #include "protocol/scramble.h"
 #include "protocol/server_addresses.h"
@@ -50,7 +48,6 @@ ReleaseAnswers::ReleaseAnswers(Release release, std::string root)
       fileListFailure_(scrambled(kFileListFailure)),
       libraryListFailure_(scrambled(kLibraryListFailure)),
       files_(servedFiles(release_)) {
-  for (const auto& [name, file] : files_) fileCount_ = std::max(fileCount_, file.index + 1);
   for (const CategoryEntry& category : release_.categories)
     fileLists_[category.id] = scrambled(fileListAnswer(release_, category.id));
   if (release_.updater) versionFile_ = updaterVersionText(*release_.updater, root);
@@ -87,8 +84,12 @@ Route ReleaseAnswers::route(std::string_view path, const QueryParams& query) con
 }
 
 std::vector<const ServedFile*> ReleaseAnswers::files() const {
-  std::vector<const ServedFile*> all(fileCount_, nullptr);
-  for (const auto& [name, file] : files_) all[file.index] = &file;
+  // Each file stands under two names (GBK and UTF-8) with one number.
+  std::vector<const ServedFile*> all;
+  for (const auto& [name, file] : files_) {
+    if (file.index >= all.size()) all.resize(file.index + 1, nullptr);
+    all[file.index] = &file;
+  }
   return all;
 }
 

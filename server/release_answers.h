@@ -24,8 +24,8 @@ namespace norra::server {
 struct ServedFile {
   std::filesystem::path path;
   std::uint64_t size = 0;
-  /// The file's number, 0 to fileCount() - 1; its GBK and its UTF-8 name
-  /// share it.
+  /// The file's number, counting from 0; its GBK and its UTF-8 name share
+  /// it.
   std::size_t index = 0;
 };
 
@@ -62,9 +62,7 @@ class ReleaseAnswers {
   std::vector<const std::string*> bodies() const;
 
   const Release& release() const { return release_; }
-  /// How many files are served.
-  std::size_t fileCount() const { return fileCount_; }
-  /// Every served file once, in the order of their numbers.
+  /// Every served file once, each at its number.
   std::vector<const ServedFile*> files() const;
 
  private:
@@ -76,7 +74,6 @@ class ReleaseAnswers {
   // Request path without its leading "/" -> file; both the GBK and the UTF-8
   // form of every published name.
   std::unordered_map<std::string, ServedFile> files_;
-  std::size_t fileCount_ = 0;
 };
 
 }  // namespace norra::server

@@ -7,12 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "byte_range.h"
 #include "protocol/path_mapping.h"
@@ -32,7 +33,7 @@ char answeredMarker;
 char headersMarker;
 
 // A text answer; its bytes are copied, so the response may outlive them.
-MHD_Response* textResponse(const std::string& bytes) {
+MHD_Response* textResponse(std::string_view bytes) {
   MHD_Response* response = MHD_create_response_from_buffer(
       bytes.size(), const_cast<char*>(bytes.data()), MHD_RESPMEM_MUST_COPY);
   MHD_add_response_header(response, "Content-Type", "text/plain");
@@ -79,10 +80,8 @@ unsigned queueText(MHD_Connection* connection, const std::string& body, MHD_Resp
     }
     return queue(connection, MHD_HTTP_OK, textResponse(body));
   }
-  MHD_Response* response = MHD_create_response_from_buffer(
-      range.last - range.first + 1, const_cast<char*>(body.data() + range.first),
-      MHD_RESPMEM_MUST_COPY);
-  MHD_add_response_header(response, "Content-Type", "text/plain");
+  MHD_Response* response =
+      textResponse(std::string_view(body).substr(range.first, range.last - range.first + 1));
   MHD_add_response_header(response, "Content-Range",
                           byteRange(range.first, range.last, body.size()).c_str());
   return queue(connection, MHD_HTTP_PARTIAL_CONTENT, response);
@@ -95,8 +94,8 @@ unsigned queueText(MHD_Connection* connection, const std::string& body, MHD_Resp
 // the server sends the very files whose digests its lists carry, even when
 // they are replaced on disk. At most kMaxOpen files are kept open, so that a
 // release of many thousands of files leaves descriptors for the connections;
-// the others are opened per request (and made here when first asked for,
-// while there is room).
+// the others (and empty files) are opened per request. Immutable once made:
+// serving threads only read it.
 class OpenFiles {
  public:
   struct Whole {
@@ -104,30 +103,29 @@ class OpenFiles {
     std::uint64_t size = 0;
   };
 
-  explicit OpenFiles(std::size_t count) : files_(new std::atomic<Whole*>[count]), count_(count) {
-    for (std::size_t i = 0; i < count; ++i) files_[i] = nullptr;
+  explicit OpenFiles(const std::vector<const ServedFile*>& files) : wholes_(files.size()) {
+    for (std::size_t i = 0; i < files.size() && i < kMaxOpen; ++i) wholes_[i] = open(*files[i]);
   }
   ~OpenFiles() {
     // A response still being sent lives on until its last connection is
     // done; its descriptor is closed then.
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (Whole* whole = files_[i].load()) {
-        MHD_destroy_response(whole->response);
-        delete whole;
-      }
+    for (const Whole& whole : wholes_) {
+      if (whole.response) MHD_destroy_response(whole.response);
     }
   }
   OpenFiles(const OpenFiles&) = delete;
   OpenFiles& operator=(const OpenFiles&) = delete;
 
-  /// The whole-file answer of `file`, or null when it cannot be kept open.
-  const Whole* whole(const ServedFile& file) {
-    if (file.index >= count_) return nullptr;
-    if (Whole* known = files_[file.index].load(std::memory_order_acquire)) return known;
-    if (open_.fetch_add(1) >= kMaxOpen) {
-      open_.fetch_sub(1);
-      return nullptr;
-    }
+  /// The whole-file answer of `file`, or null when it is not held open.
+  const Whole* whole(const ServedFile& file) const {
+    if (file.index >= wholes_.size() || !wholes_[file.index].response) return nullptr;
+    return &wholes_[file.index];
+  }
+
+ private:
+  static constexpr std::size_t kMaxOpen = 1024;
+
+  static Whole open(const ServedFile& file) {
     int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     MHD_Response* response = nullptr;
@@ -135,32 +133,19 @@ class OpenFiles {
       response = MHD_create_response_from_fd64(static_cast<std::uint64_t>(info.st_size), fd);
     if (!response) {
       if (fd >= 0) ::close(fd);
-      open_.fetch_sub(1);
-      return nullptr;
+      return {};
     }
     MHD_add_response_header(response, "Accept-Ranges", "bytes");
     MHD_add_response_header(response, "Content-Type", "application/octet-stream");
-    auto* made = new Whole{response, static_cast<std::uint64_t>(info.st_size)};
-    Whole* expected = nullptr;
-    if (files_[file.index].compare_exchange_strong(expected, made, std::memory_order_acq_rel))
-      return made;
-    // Another thread made it first: ours goes.
-    MHD_destroy_response(made->response);
-    delete made;
-    open_.fetch_sub(1);
-    return expected;
+    return {response, static_cast<std::uint64_t>(info.st_size)};
   }
 
- private:
-  static constexpr int kMaxOpen = 1024;
-  std::unique_ptr<std::atomic<Whole*>[]> files_;
-  std::size_t count_;
-  std::atomic<int> open_{0};
+  std::vector<Whole> wholes_;  // by file number
 };
 
 // One file of the release with the range the request asks for; the kernel
 // sends its bytes (sendfile), the descriptor is closed with the response.
-unsigned queueFile(MHD_Connection* connection, const ServedFile& file, OpenFiles& open) {
+unsigned queueFile(MHD_Connection* connection, const ServedFile& file, const OpenFiles& open) {
   if (const OpenFiles::Whole* whole = open.whole(file)) {
     if (decideRange(rangeHeader(connection), whole->size).kind == RangeDecision::Kind::Whole) {
       MHD_queue_response(connection, MHD_HTTP_OK, whole->response);
@@ -264,9 +249,8 @@ bool writeBytes(const std::filesystem::path& path, const std::string& bytes, std
 // made once and queued to every request that takes it whole (the library
 // counts its users, so one response serves any number of connections).
 struct UpdateServer::Generation {
-  explicit Generation(ReleaseAnswers made) : answers(std::move(made)), files(answers.fileCount()) {
+  explicit Generation(ReleaseAnswers made) : answers(std::move(made)), files(answers.files()) {
     for (const std::string* body : answers.bodies()) whole[body] = textResponse(*body);
-    for (const ServedFile* file : answers.files()) files.whole(*file);
   }
   ~Generation() {
     // Responses still queued live on until their last connection is done:
@@ -278,8 +262,7 @@ struct UpdateServer::Generation {
 
   ReleaseAnswers answers;
   std::unordered_map<const std::string*, MHD_Response*> whole;
-  // Mutable: files are opened as they are first asked for.
-  mutable OpenFiles files;
+  OpenFiles files;
 };
 
 // The library's callbacks, which reach the server's private parts.
