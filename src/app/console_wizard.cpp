@@ -8,7 +8,6 @@
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "shell/updater_run.h"
-#include "wizard/file_list_model.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/wizard_context.h"
 
@@ -100,7 +99,7 @@ void followDownloads(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& ou
   platform::MemoryView& view = host.view();
   bool terminal = platform::standardOutputIsTerminal();
   auto lastDraw = std::chrono::steady_clock::now();
-  while (run.batch().busy()) {
+  while (run.downloads().busy()) {
     view.pumpEvents();
     if (!terminal) {
       host.printShown(out);
@@ -112,9 +111,9 @@ void followDownloads(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& ou
     lastDraw = now;
     std::ostringstream line;
     line << utf8("当前 ")
-         << percent(view.progress("多功能条_当前进度"), view.progressMaximum("多功能条_当前进度"))
-         << utf8("  整体 ") << view.progress("多功能条_整体进度") << "/"
-         << view.progressMaximum("多功能条_整体进度") << "  " << utf8(status);
+         << percent(view.progress(names::kCurrentBar), view.progressMaximum(names::kCurrentBar))
+         << utf8("  整体 ") << view.progress(names::kOverallBar) << "/"
+         << view.progressMaximum(names::kOverallBar) << "  " << utf8(status);
     out << "\r\x1b[K" << line.str() << std::flush;
   }
   if (terminal) out << "\r\x1b[K";
@@ -127,12 +126,14 @@ void printReportList(platform::MemoryView& view, std::ostream& out) {
   }
 }
 
-bool anyFailed(platform::MemoryView& view) {
-  for (int row = 0; row < view.rowCount(names::kDownloadList); ++row) {
-    if (view.cell(names::kDownloadList, row, 0) == wizard::file_state::kDownloadFailed) return true;
+// Whether any file failed to download or to install, from the run's rows.
+bool anyFailed(shell::UpdaterRun& run) {
+  const wizard::WizardState& state = run.wizardState();
+  for (const wizard::DownloadRow& row : state.downloadRows) {
+    if (row.state == wizard::FileState::Failed) return true;
   }
-  for (int row = 0; row < view.rowCount(names::kMoveList); ++row) {
-    if (view.cell(names::kMoveList, row, 1) == "失败") return true;
+  for (const install::ReportRow& row : state.reportRows) {
+    if (!row.succeeded()) return true;
   }
   return false;
 }
@@ -145,7 +146,7 @@ int finishUpdate(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
     out << utf8("== 开始下载") << '\n';
     view.click(names::kStart);
     followDownloads(host, run, out);
-    if (!run.batch().started()) {
+    if (!run.downloads().started()) {
       out << utf8("没有开始下载") << '\n';
       return 1;
     }
@@ -166,7 +167,7 @@ int finishUpdate(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
   std::optional<std::string> log =
       host.services().files.readFile(run.state().runDir + "\\updata.log");
   out << utf8("== updata.log") << '\n' << (log ? utf8(*log) : std::string()) << '\n';
-  return anyFailed(view) ? 1 : 0;
+  return anyFailed(run) ? 1 : 0;
 }
 
 int findNode(platform::MemoryView& view, const std::string& name) {
@@ -211,11 +212,11 @@ int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
       return 1;
     }
     if (node != view.selectedNode(names::kTree)) view.pickNode(names::kTree, node);
-    select(view, options, names::kFileCombo, names::kFileTypes, "按钮_关闭1");
+    select(view, options, names::kFileCombo, names::kFileTypes, names::kFileCloseTypes);
     printPage(host, out);
     view.click(names::kNext);
   } else if (view.page() == wizard::kPageDownload) {
-    select(view, options, names::kDownloadCombo, names::kDownloadTypes, "按钮_关闭");
+    select(view, options, names::kDownloadCombo, names::kDownloadTypes, names::kDownloadCloseTypes);
   }
   printPage(host, out);
   if (view.page() != wizard::kPageDownload) return 1;

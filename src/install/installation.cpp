@@ -2,54 +2,11 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "protocol/path_mapping.h"
 
 namespace norra::install {
 namespace {
-
-const std::string kKodo = "kodo.exe";
-
-std::string trimSpaces(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-// The column of `list` with the given title, or `fallback` when none has it.
-int columnTitled(platform::View& view, const std::string& list, const std::string& title,
-                 int fallback) {
-  std::vector<platform::ListColumn> columns = view.columns(list);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].title == title) return static_cast<int>(i);
-  }
-  return fallback;
-}
-
-// An environment file: kodo.exe itself, or a name whose last four bytes are
-// ".fn" and one more character (the environment's .fne/.fnr libraries).
-bool isEnvironmentFile(const std::string& name) {
-  if (name == kKodo) return true;
-  return name.size() >= 4 && name.compare(name.size() - 4, 3, ".fn") == 0;
-}
-
-bool anyKodoRunning(platform::Processes& processes) {
-  for (const platform::ProcessEntry& process : processes.list()) {
-    if (lowerAscii(process.executableName) == kKodo) return true;
-  }
-  return false;
-}
-
-const std::vector<platform::ListColumn> kReportColumns = {
-    {"文件名", 350}, {"是否升级成功", 100}, {"失败原因", 150}};
 
 // The window's events run between files at most this often. A pump with
 // nothing pending blocks briefly (a few milliseconds, more where the system
@@ -58,8 +15,22 @@ const std::vector<platform::ListColumn> kReportColumns = {
 // lively as a screen refresh.
 constexpr std::chrono::milliseconds kPumpInterval{15};
 
-const std::string kSucceeded = "成功";
-const std::string kFailed = "失败";
+// Why a file cannot be installed before anything is touched; None when its
+// verified bytes are at hand.
+MoveFailure checkSource(const InstallContext& context, const MoveEntry& entry) {
+  const protocol::PublishedFile& file = entry.file;
+  // A path that climbs out of the installation or names a device was never
+  // downloaded (the batch refuses its address); nothing is written.
+  if (!protocol::isSafeRelativeAddress(file.installPath)) return MoveFailure::DownloadFailed;
+  if (!context.files.exists(entry.source)) return MoveFailure::DownloadFailed;
+  // Only the published bytes are installed: a stored file that changed since
+  // it was checked, a download that was not what the server published, or a
+  // file published without a usable digest (which nothing can verify).
+  if (!file.hasUsableDigest() || context.digest(entry.source) != file.md5) {
+    return MoveFailure::DownloadFailed;
+  }
+  return MoveFailure::None;
+}
 
 }  // namespace
 
@@ -76,31 +47,6 @@ std::string parentFolder(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-bool checkRunningEnvironment(platform::View& view, platform::Processes& processes) {
-  const std::string& list = controls::kDownloadList;
-  int nameColumn = columnTitled(view, list, "文件名", 1);
-  bool applies = false;
-  for (int row = 0; row < view.rowCount(list) && !applies; ++row) {
-    if (!view.rowChecked(list, row)) continue;
-    applies = isEnvironmentFile(trimSpaces(view.cell(list, row, nameColumn)));
-  }
-  if (!applies || !anyKodoRunning(processes)) return true;
-
-  // 0x31: OK and Cancel with the warning icon; OK answers 1.
-  int answer = view.showMessage(
-      "程序即将升级更新Norra，为了保证升级成功，程序需要关闭已运行的Norra环境，请确认您的程序已"
-      "经保存，点击确定按钮，程序将强制关闭所有Norra运行环境[慎用]，点击取消按钮，将暂时放弃更"
-      "新，等待您自行关闭所有Norra运行环境后再更新。",
-      0x31, "警告");
-  if (answer != 1) return false;
-  for (const platform::ProcessEntry& process : processes.list()) {
-    if (lowerAscii(process.executableName) == kKodo) processes.terminate(process.id);
-  }
-  // The system needs a moment to release the ended programs' files.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return true;
-}
-
 std::string backupName(const std::tm& date) {
   return "kodo_bak" + std::to_string(date.tm_year + 1900) + std::to_string(date.tm_mon + 1) +
          std::to_string(date.tm_mday);
@@ -110,47 +56,29 @@ std::string backupFolder(const InstallContext& context) {
   return context.runDir + "\\temp\\" + backupName(context.clock.localTime()) + "\\";
 }
 
-MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>& entries) {
-  platform::View& view = context.view;
+MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>& entries,
+                     MoveEvents& events) {
   platform::FileSystem& files = context.files;
-  const std::string& list = controls::kMoveList;
   MoveResult result;
   const std::string backups = backupFolder(context);
+  events.moveStarted(static_cast<int>(entries.size()));
 
-  view.deleteAllColumns(list);
-  view.deleteAllRows(list);
-  for (const platform::ListColumn& column : kReportColumns) view.addColumn(list, column);
-  const int total = static_cast<int>(entries.size());
-  int done = 0;
-  view.setProgress(controls::kMoveProgress, 0, total);
-
-  // Relative paths backed up by this move. A list that names a file twice
+  // Install paths backed up by this move. A list that names a file twice
   // must not back up the just-installed copy over the original's backup.
   std::set<std::string> backedUp;
   std::chrono::steady_clock::time_point lastPump{};  // long ago: the first file pumps
 
   for (const MoveEntry& entry : entries) {
-    const std::string installed = context.installDir + entry.target;
-    const std::string backup = backups + entry.target;
-    std::string reason;
-
-    if (!protocol::isSafeRelativeAddress(entry.target)) {
-      // A target that climbs out of the installation or names a device was
-      // never downloaded (the batch refuses its address); nothing is written.
-      reason = move_reason::kDownloadFailed;
-    } else if (!files.exists(entry.source)) {
-      reason = move_reason::kDownloadFailed;
-    } else if (!entry.md5.empty() && context.digest(entry.source) != entry.md5) {
-      // A stored file that changed since it was checked, or a download that
-      // was not what the server published: never installed.
-      reason = move_reason::kDownloadFailed;
-    }
+    const std::string& target = entry.file.installPath;
+    const std::string installed = context.installDir + target;
+    const std::string backup = backups + target;
+    MoveFailure failure = checkSource(context, entry);
 
     bool hadInstalled = false;
     bool haveBackup = false;
-    if (reason.empty()) {
+    if (failure == MoveFailure::None) {
       hadInstalled = files.exists(installed);
-      if (hadInstalled && backedUp.count(entry.target) != 0) {
+      if (hadInstalled && backedUp.count(target) != 0) {
         haveBackup = true;  // the backup already holds the original
       } else if (hadInstalled) {
         files.createDirectoryPath(parentFolder(backup));
@@ -164,26 +92,26 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
         // the copy fails, say on a full disk.
         haveBackup = files.linkFile(installed, backup) || files.copyFile(installed, backup);
         if (haveBackup) {
-          backedUp.insert(entry.target);
+          backedUp.insert(target);
           result.backupMade = true;
         } else {
           // Without a backup the installed file is not replaced: a file that
           // cannot even be read is in use, and replacing it unsaved would
           // lose it for good.
-          reason = move_reason::kInUse;
+          failure = MoveFailure::InUse;
         }
       } else {
         files.createDirectoryPath(parentFolder(installed));
       }
     }
 
-    if (reason.empty()) {
+    if (failure == MoveFailure::None) {
       // The new file is written beside the installed one and renamed over
       // it, so the installed file is never deleted first and never left half
       // written. One more try, as a virus scanner or indexer may hold the
       // file for a moment.
       if (!files.copyFile(entry.source, installed) && !files.copyFile(entry.source, installed)) {
-        reason = move_reason::kInUse;
+        failure = MoveFailure::InUse;
         if (hadInstalled && !files.exists(installed)) {
           // The replacement failed after the old file went: put it back.
           if (!haveBackup || !files.copyFile(backup, installed)) result.backupKept = true;
@@ -191,50 +119,33 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
       }
     }
 
-    int row = view.addRow(list);
-    view.setCell(list, row, 0, installed);
-    if (reason.empty()) {
-      view.setCell(list, row, 1, kSucceeded);
-    } else {
-      view.setCell(list, row, 1, kFailed);
-      view.setCell(list, row, 2, reason);
-      ++result.failed;
-    }
-    view.setProgress(controls::kMoveProgress, ++done, total);
+    ReportRow row{installed, failure};
+    if (!row.succeeded()) ++result.failed;
+    result.rows.push_back(row);
+    events.fileMoved(static_cast<int>(result.rows.size()), row);
     auto now = std::chrono::steady_clock::now();
     if (now - lastPump >= kPumpInterval) {
-      view.pumpPendingEvents();  // the move goes on at once
+      context.ui.pumpPendingEvents();  // the move goes on at once
       lastPump = std::chrono::steady_clock::now();
     }
   }
 
   // The question is not asked while an installed file exists only as its
   // backup: that folder must stay.
-  if (result.backupMade && !result.backupKept) {
-    // 0x24: Yes and No with the question icon; Yes answers 6.
-    if (view.showMessage("是否删除以前版本的备份文件？", 0x24, "询问") ==
-        platform::kMessageResultYes) {
-      files.deleteDirectoryTree(backups);
-    }
+  if (result.backupMade && !result.backupKept && events.deleteBackups()) {
+    files.deleteDirectoryTree(backups);
   }
   return result;
 }
 
-bool writeUpdateLog(platform::View& view, platform::FileSystem& files, const std::string& runDir) {
-  const std::string& list = controls::kMoveList;
-  std::vector<platform::ListColumn> columns = view.columns(list);
-  auto title = [&](std::size_t index) {
-    return index < columns.size() ? columns[index].title : kReportColumns[index].title;
-  };
+bool writeUpdateLog(platform::FileSystem& files, const std::string& runDir,
+                    const std::vector<ReportRow>& rows) {
+  const std::vector<ReportColumn>& titles = reportColumns();
   std::string text;
-  for (int row = 0; row < view.rowCount(list); ++row) {
-    std::string result = view.cell(list, row, 1);
-    text += title(0) + ":" + view.cell(list, row, 0) + " " + title(1) + ":" + result + " ";
-    std::string compact;
-    for (char c : result) {
-      if (c != ' ') compact += c;
-    }
-    if (compact == kFailed) text += title(2) + ":" + view.cell(list, row, 2);
+  for (const ReportRow& row : rows) {
+    text += titles[0].title + ":" + row.installedPath + " " + titles[1].title + ":" +
+            resultText(row) + " ";
+    if (!row.succeeded()) text += titles[2].title + ":" + reasonText(row.failure);
     text += "\r\n";
   }
   const std::string path = runDir + "\\updata.log";

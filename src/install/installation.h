@@ -1,76 +1,54 @@
 #pragma once
-// The installation of downloaded files into the Norra environment: closing
-// running copies of kodo.exe before a download, moving each downloaded file
-// into the installation with a dated backup of the file it replaces, the
-// update report of 超级列表框_文件移动, and updata.log.
+// The installation of downloaded files into the Norra environment: each file
+// moved in with a dated backup of the file it replaces, one report row per
+// file, and updata.log written from those rows.
 //
-// Everything here runs on the user-interface thread and talks to the main
-// window through the abstract view.
+// A service without a view: it takes the files to install and tells what
+// happened through MoveEvents. It runs on the user-interface thread and keeps
+// that thread's window served between files through platform::UiThread.
 #include <ctime>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "install/report_row.h"
 #include "platform/file_system.h"
-#include "platform/processes.h"
-#include "platform/view.h"
+#include "platform/md5.h"
+#include "platform/ui_thread.h"
+#include "protocol/published_file.h"
 #include "transfer/transfer.h"
 
 namespace norra::install {
 
-/// The status bar part that carries the status texts.
-inline constexpr int kStatusPart = 1;
-
-/// Control names this layer uses.
-namespace controls {
-inline const std::string kDownloadList = "超级列表框_开始下载";
-inline const std::string kMoveList = "超级列表框_文件移动";
-inline const std::string kMoveProgress = "进度条_更新进度";
-}  // namespace controls
-
-/// The digest of a file as 32 lowercase hex digits, "" when it cannot be
-/// read. Called from worker threads too, so it must be thread-safe.
-using FileDigest = std::function<std::string(const std::string& localPath)>;
-
-/// What happens to the downloaded files.
-enum class ApplyMode {
-  DownloadOnly,   ///< they stay in the storage folder
-  UpdateInPlace,  ///< they are moved into the installation
-};
-
-/// One file to install.
+/// One file to install: where its bytes are now, and the published file they
+/// must be (its install path and digest).
 struct MoveEntry {
   std::string source;  ///< the downloaded (or stored) file, full local path
-  std::string target;  ///< its path relative to the installation directory
-  /// The published digest the source must have; "" when not known, and the
-  /// source is then installed unchecked.
-  std::string md5 = {};
+  protocol::PublishedFile file;
 };
 
 /// What the installation works with. The references are borrowed and must
 /// outlive every call given this record.
 struct InstallContext {
-  platform::View& view;
+  platform::UiThread& ui;
   platform::FileSystem& files;
-  FileDigest digest;
+  platform::FileDigest digest;
   /// Gives today's local date for the backup folder's name.
   transfer::Clock& clock;
   std::string runDir;      ///< the updater's folder, no trailing "\"
   std::string installDir;  ///< the installation directory, ending in "\"
 };
 
-/// The reasons of a failed report row.
-namespace move_reason {
-inline const std::string kDownloadFailed = "文件下载失败。";
-inline const std::string kInUse = "需升级的文件正在被使用，无法移动。";
-}  // namespace move_reason
-
-/// True when the download may start. Applies only when a ticked row of
-/// 超级列表框_开始下载 is named (spaces trimmed) exactly "kodo.exe" or ends in
-/// ".fn" and one more character, and a process whose lower-cased executable
-/// name is "kodo.exe" runs. Then the user is warned (OK / Cancel); OK ends
-/// every such process and waits 300 ms (true), Cancel gives false.
-bool checkRunningEnvironment(platform::View& view, platform::Processes& processes);
+/// What the move tells as it goes, on the user-interface thread.
+class MoveEvents {
+ public:
+  virtual ~MoveEvents() = default;
+  /// The move begins with `total` files.
+  virtual void moveStarted(int total) = 0;
+  /// File number `done` (from 1) was handled with this outcome.
+  virtual void fileMoved(int done, const ReportRow& row) = 0;
+  /// Files were backed up: true deletes the backup folder.
+  virtual bool deleteBackups() = 0;
+};
 
 /// "kodo_bak" and the date's year, month and day without leading zeros:
 /// 5 November 2009 gives "kodo_bak2009115".
@@ -86,28 +64,28 @@ struct MoveResult {
   /// from the backup either, so the backup folder is its only copy and is
   /// kept without asking.
   bool backupKept = false;
-  int failed = 0;  ///< rows reading "失败"
+  int failed = 0;                ///< rows that failed
+  std::vector<ReportRow> rows;   ///< one per entry, in order
 };
 
 /// Moves the files into the installation, in order: each installed file is
-/// first copied to the backup folder, then the new file replaces it (written
-/// beside it and renamed into place). Rebuilds 超级列表框_文件移动 with one
-/// row per entry (文件名 350, 是否升级成功 100, 失败原因 150) and advances
-/// 进度条_更新进度. A source that is missing or whose digest differs from
-/// entry.md5, or a target that is not a plain relative path (one that would
-/// leave the installation or name a device), reads "失败" / "文件下载失败。"
-/// and the installation is left alone; an installed file that cannot be backed up or replaced reads
-/// "失败" / "需升级的文件正在被使用，无法移动。" and stays as it was. When
-/// anything was backed up, the user is asked "是否删除以前版本的备份文件？"
-/// at the end and Yes deletes the backup folder. The caller sets its
-/// move-finished flag afterwards.
-MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>& entries);
+/// first backed up into the backup folder, then the new file replaces it
+/// (written beside it and renamed into place). A source that is missing, a
+/// file whose published digest is not 32 lowercase hex digits or differs from
+/// the source's, or an install path that is not a plain relative path (one
+/// that would leave the installation or name a device) fails with
+/// "文件下载失败。" and the installation is left alone; an installed file that
+/// cannot be backed up or replaced fails with "需升级的文件正在被使用，无法移动。"
+/// and stays as it was. When anything was backed up, events.deleteBackups()
+/// is asked at the end and true deletes the backup folder.
+MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>& entries,
+                     MoveEvents& events);
 
-/// Writes runDir + "\updata.log" from the rows of 超级列表框_文件移动:
-/// per row "文件名:" path " 是否升级成功:" result " ", then for a failed row
-/// "失败原因:" reason, then "\r\n". No rows write an empty file. False when
-/// the file cannot be written.
-bool writeUpdateLog(platform::View& view, platform::FileSystem& files, const std::string& runDir);
+/// Writes runDir + "\updata.log" from report rows: per row "文件名:" path
+/// " 是否升级成功:" result " ", then for a failed row "失败原因:" reason, then
+/// "\r\n". No rows write an empty file. False when it cannot be written.
+bool writeUpdateLog(platform::FileSystem& files, const std::string& runDir,
+                    const std::vector<ReportRow>& rows);
 
 /// The folder part of a local GBK path, up to and including its last "\"
 /// (a trail byte 0x5C of a two-byte character is not a separator); "" when

@@ -30,4 +30,13 @@ inline std::size_t gbkCharacterWidth(std::string_view text, std::size_t at) {
 /// first byte of a character without its second.
 std::string cutGbkText(std::string text, std::size_t limit);
 
+/// The text without the half-width spaces (0x20) at both ends. A space is
+/// never the trail byte of a character, so no character is cut.
+std::string trimSpaces(std::string_view text);
+
+/// The text with the ASCII letters A to Z lower-cased. A two-byte character
+/// is copied whole: its trail byte may fall in the range of "A" to "Z" (the
+/// second byte of many characters does) and must not change.
+std::string lowerAscii(std::string_view text);
+
 }  // namespace norra::platform

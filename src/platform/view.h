@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/message_box.h"
+#include "platform/ui_thread.h"
 
 namespace norra::platform {
 
@@ -101,7 +102,7 @@ struct ListColumn {
   int width;
 };
 
-class View : public MessageBoxes {
+class View : public MessageBoxes, public UiThread {
  public:
   ~View() override = default;
 
@@ -206,18 +207,7 @@ class View : public MessageBoxes {
   /// The folder the user chose, without a trailing "\", or "" when cancelled.
   virtual std::string chooseFolder(const std::string& prompt) = 0;
 
-  // Threads.
-  /// Runs `work` on the user-interface thread later; callable from any thread.
-  virtual void post(std::function<void()> work) = 0;
-  /// Runs `work` on the user-interface thread and waits until it has run;
-  /// callable from any thread (on the user-interface thread it runs at once).
-  virtual void invoke(std::function<void()> work) = 0;
-  /// Runs what is pending (window events and handed-over work), then blocks
-  /// briefly when there was nothing to do.
-  virtual void pumpEvents() = 0;
-  /// Runs what is pending, and never waits: for a long job on the
-  /// user-interface thread that keeps the window alive between its steps.
-  virtual void pumpPendingEvents() = 0;
+  // Threads: post, invoke and the pumps come from UiThread.
 
   // Events: the handler of a control's click or of a list's current-row change.
   virtual void onClick(const std::string& control, std::function<void()> handler) = 0;

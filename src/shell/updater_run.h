@@ -6,10 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "install/download_batch.h"
 #include "platform/processes.h"
 #include "shell/startup.h"
 #include "transfer/transfer.h"
+#include "wizard/download_page.h"
+#include "wizard/move_page.h"
 #include "wizard/wizard_pages.h"
 
 namespace norra::shell {
@@ -46,16 +47,12 @@ class UpdaterRun {
   /// True once the program was asked to end (Finish, a confirmed exit, a
   /// chosen installation directory).
   bool ended() const { return ended_; }
-  /// The download batch of page 3 (valid after start()).
-  install::DownloadBatch& batch() { return *batch_; }
-  /// The files the move of page 4 installs, as it will take them.
-  std::vector<install::MoveEntry> moveEntries() const;
+  /// The download page's controller (valid after start()).
+  wizard::DownloadPage& downloads() { return *downloadPage_; }
 
  private:
   void end();
-  void startDownloads();
-  install::BatchInput batchInput();
-  void moveFiles();
+  std::string downloadProxy();
 
   const ShellServices& services_;
   RunServices run_;
@@ -64,10 +61,8 @@ class UpdaterRun {
   std::unique_ptr<wizard::WizardContext> context_;
   std::unique_ptr<wizard::Wizard> wizard_;
   std::unique_ptr<platform::Processes> ownProcesses_;
-  std::unique_ptr<install::DownloadBatch> batch_;
-  /// How many copy-list entries the latest list made (the copy rows); the
-  /// batch appends its downloads after them.
-  std::size_t copyRowEntries_ = 0;
+  std::unique_ptr<wizard::DownloadPage> downloadPage_;
+  std::unique_ptr<wizard::MovePage> movePage_;
   bool ended_ = false;
 };
 

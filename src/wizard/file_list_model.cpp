@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/gbk_text.h"
 #include "protocol/gbk_split.h"
 
 namespace norra::wizard {
@@ -34,25 +35,29 @@ const std::string kSelectAll = "全选";
 const std::string kSelectNone = "全不选";
 const std::string kSelectByType = "按文件类型";
 
-// The type panels' buttons; the page-2 panel's carry the suffix "1".
-const std::string kAllTypes = "按钮_全选";
-const std::string kNoTypes = "按钮_全不选";
-const std::string kCloseTypes = "按钮_关闭";
-
-bool isCopyRow(const View& view, const std::string& list, int row) {
-  return view.rowData(list, row) == kCopyRow;
+// The row of the download list that stands for `row`, or null for a row the
+// model does not hold (none, when lists and rows are rebuilt together).
+DownloadRow* downloadRowAt(WizardState& state, int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= state.downloadRows.size()) return nullptr;
+  return &state.downloadRows[static_cast<std::size_t>(row)];
 }
 
-// The state a download-list row shows for its box.
-const std::string& stateFor(bool checked, bool copyRow) {
-  if (copyRow) return checked ? file_state::kWaitCopy : file_state::kCancelCopy;
-  return checked ? file_state::kWaitDownload : file_state::kCancelDownload;
+void setDownloadRow(const WizardContext& context, int row, bool checked) {
+  context.view.setRowChecked(controls::kDownloadList, row, checked);
+  DownloadRow* model = downloadRowAt(context.state, row);
+  setRowState(context, row, stateForBox(model ? model->kind : RowKind::Download, checked));
 }
 
-void setDownloadRow(View& view, int row, bool checked) {
-  view.setRowChecked(controls::kDownloadList, row, checked);
-  view.setCell(controls::kDownloadList, row, 0,
-               stateFor(checked, isCopyRow(view, controls::kDownloadList, row)));
+// The listed name of a row of either list, as its name column shows it.
+std::string nameOf(const WizardContext& context, const std::string& list, int row) {
+  const std::size_t index = static_cast<std::size_t>(row);
+  if (list == controls::kDownloadList) {
+    return index < context.state.downloadRows.size() ? context.state.downloadRows[index].file.name
+                                                     : std::string();
+  }
+  return index < context.state.fileRows.size()
+             ? platform::lowerAscii(context.state.fileRows[index].file.name)
+             : std::string();
 }
 
 int checkedRowCount(const View& view, const std::string& list) {
@@ -61,25 +66,6 @@ int checkedRowCount(const View& view, const std::string& list) {
     if (view.rowChecked(list, row)) ++count;
   }
   return count;
-}
-
-// ASCII letters lower-cased; a GBK character (lead byte 0x81 to 0xFE) is
-// copied whole, since its trail byte may fall in the range of "A" to "Z".
-std::string lowerAscii(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) {
-      out.push_back(text[i]);
-      out.push_back(text[++i]);
-    } else if (byte >= 'A' && byte <= 'Z') {
-      out.push_back(static_cast<char>(byte - 'A' + 'a'));
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 // The directory part of an address: everything up to and including its last
@@ -109,7 +95,7 @@ std::string fileTypeOf(const std::string& name) {
   // Split as the lists split every text, so "abc." gives the piece "abc".
   // A "." is never the trail byte of a GBK character, so no character is cut.
   std::vector<std::string> pieces = protocol::splitGbk(name, ".");
-  return pieces.empty() ? std::string() : lowerAscii(pieces.back());
+  return pieces.empty() ? std::string() : platform::lowerAscii(pieces.back());
 }
 
 EventResult toggleRow(const WizardContext& context, const MousePress& press) {
@@ -125,13 +111,13 @@ EventResult toggleRow(const WizardContext& context, const MousePress& press) {
   }
   // We set the box and the state together and keep the press from the list,
   // which would otherwise toggle the box a second time.
-  setDownloadRow(view, row, !view.rowChecked(list, row));
+  setDownloadRow(context, row, !view.rowChecked(list, row));
   refreshStartButton(view);
 
   // Only rows to download are counted; copy rows wait for no download.
   int waiting = 0;
-  for (int r = 0, rows = view.rowCount(list); r < rows; ++r) {
-    if (view.cell(list, r, 0) == file_state::kWaitDownload) ++waiting;
+  for (const DownloadRow& model : context.state.downloadRows) {
+    if (model.state == FileState::WaitDownload) ++waiting;
   }
   view.setText(controls::kCountLabel, "目前共有" + std::to_string(waiting) + "个文件等待下载");
   return EventResult::Swallow;
@@ -141,15 +127,31 @@ void refreshStartButton(View& view) {
   view.setEnabled(controls::kStart, checkedRowCount(view, controls::kDownloadList) > 0);
 }
 
-void showDescription(View& view, const std::string& list, const std::vector<RowEntry>& rows,
-                     const std::string& target) {
-  int row = view.currentRow(list);
-  if (row < 0 || rows.size() < static_cast<std::size_t>(row) + 1) {
+namespace {
+
+void showDescriptionOf(View& view, const std::string* description, const std::string& target) {
+  if (!description) {
     view.setText(target, "");
     return;
   }
-  view.setText(target, protocol::replaceAllGbk(rows[static_cast<std::size_t>(row)].description,
-                                               "<p>", "\r\n"));
+  view.setText(target, protocol::replaceAllGbk(*description, "<p>", "\r\n"));
+}
+
+}  // namespace
+
+void showDownloadDescription(const WizardContext& context) {
+  int row = context.view.currentRow(controls::kDownloadList);
+  const DownloadRow* model = downloadRowAt(context.state, row);
+  showDescriptionOf(context.view, model ? &model->description : nullptr,
+                    controls::kLibraryHint);
+}
+
+void showFileDescription(const WizardContext& context) {
+  const std::vector<FileRow>& rows = context.state.fileRows;
+  int row = context.view.currentRow(controls::kFileList);
+  const bool held = row >= 0 && static_cast<std::size_t>(row) < rows.size();
+  showDescriptionOf(context.view, held ? &rows[static_cast<std::size_t>(row)].description : nullptr,
+                    controls::kFileHint);
 }
 
 void selectDownloadRows(const WizardContext& context) {
@@ -160,12 +162,12 @@ void selectDownloadRows(const WizardContext& context) {
     bool checked = choice == kSelectAll;
     view.setVisible(controls::kDownloadTypePanel, false);
     int rows = view.rowCount(list);
-    for (int row = 0; row < rows; ++row) setDownloadRow(view, row, checked);
+    for (int row = 0; row < rows; ++row) setDownloadRow(context, row, checked);
     view.setText(controls::kCountLabel, countText(checked ? rows : 0));
     view.setEnabled(controls::kStart, checked);
   } else if (choice == kSelectByType) {
     view.setVisible(controls::kDownloadTypePanel, true);
-    fillTypes(context, list, 1, controls::kDownloadTypes, context.state.downloadTypes);
+    fillTypes(context, list, controls::kDownloadTypes, context.state.downloadTypes);
     view.setText(controls::kCountLabel, countText(checkedRowCount(view, list)));
   }
 }
@@ -181,11 +183,11 @@ void selectFileRows(const WizardContext& context) {
     }
   } else if (choice == kSelectByType) {
     view.setVisible(controls::kFileTypePanel, true);
-    fillTypes(context, list, 0, controls::kFileTypes, context.state.fileTypes);
+    fillTypes(context, list, controls::kFileTypes, context.state.fileTypes);
   }
 }
 
-void fillTypes(const WizardContext& context, const std::string& list, int column,
+void fillTypes(const WizardContext& context, const std::string& list,
                const std::string& checkList, std::vector<std::string>& types) {
   View& view = context.view;
   view.deleteAllItems(checkList);
@@ -194,7 +196,7 @@ void fillTypes(const WizardContext& context, const std::string& list, int column
   std::vector<std::string> rowTypes;
   rowTypes.reserve(static_cast<std::size_t>(rows));
   for (int row = 0; row < rows; ++row) {
-    rowTypes.push_back(fileTypeOf(view.cell(list, row, column)));
+    rowTypes.push_back(fileTypeOf(nameOf(context, list, row)));
     if (std::find(types.begin(), types.end(), rowTypes.back()) == types.end()) {
       types.push_back(rowTypes.back());
     }
@@ -216,7 +218,7 @@ void fillTypes(const WizardContext& context, const std::string& list, int column
   }
 }
 
-void applyTypes(const WizardContext& context, const std::string& list, int column,
+void applyTypes(const WizardContext& context, const std::string& list,
                 const std::string& checkList, const std::vector<std::string>& types) {
   View& view = context.view;
   bool downloadList = list == controls::kDownloadList;
@@ -226,12 +228,12 @@ void applyTypes(const WizardContext& context, const std::string& list, int colum
     // named A.EXE and shows it ticked when that row is, so the row must match
     // "exe" too. Comparing the raw "EXE" would untick every row whose
     // extension has capitals, whatever the user left ticked.
-    std::string type = fileTypeOf(view.cell(list, row, column));
+    std::string type = fileTypeOf(nameOf(context, list, row));
     auto found = std::find(types.begin(), types.end(), type);
     int item = static_cast<int>(found - types.begin());
     bool checked = found != types.end() && item < items && view.itemChecked(checkList, item);
     if (downloadList) {
-      setDownloadRow(view, row, checked);
+      setDownloadRow(context, row, checked);
     } else {
       view.setRowChecked(list, row, checked);
     }
@@ -261,21 +263,24 @@ bool copyCheckedFiles(const WizardContext& context) {
   for (int i = 0, rows = view.rowCount(from); i < rows; ++i) {
     if (!view.rowChecked(from, i)) continue;
     const std::size_t entry = static_cast<std::size_t>(i);
-    const bool hasEntry = entry < state.fileRows.size();
-    int row = view.addRow(to);
-    view.setRowData(to, row, view.rowData(from, i));
-    view.setCell(to, row, 0, file_state::kWaitDownload);
-    view.setCell(to, row, 1, view.cell(from, i, 0));
-    view.setCell(to, row, 2, view.cell(from, i, 1));
-    view.setCell(to, row, 3, view.cell(from, i, 3));
+    // The file list's rows and its model are built together, so every
+    // ticked row has its file.
+    if (entry >= state.fileRows.size()) continue;
+    const FileRow& source = state.fileRows[entry];
+    DownloadRow row{source.file, source.description, RowKind::Download, FileState::WaitDownload};
     // The file's folder below the storage folder, created now. A refused or
     // missing address has been reported by the mapping and leaves "" here.
-    std::string url = hasEntry ? state.fileRows[entry].url : std::string();
-    view.setCell(to, row, 4, localFolderFor(context, url));
-    view.setRowChecked(to, row, true);
-    // The file list's entries stop at some row at most, so skipping the
-    // missing ones keeps entry k beside row k.
-    if (hasEntry) state.downloadRows.push_back(state.fileRows[entry]);
+    std::string folder = localFolderFor(context, row.file.url);
+    if (folder.empty()) row.file.storeFolder.clear();
+    int index = view.addRow(to);
+    view.setRowData(to, index, view.rowData(from, i));
+    view.setCell(to, index, 0, fileStateText(row.state));
+    view.setCell(to, index, 1, view.cell(from, i, 0));
+    view.setCell(to, index, 2, view.cell(from, i, 1));
+    view.setCell(to, index, 3, view.cell(from, i, 3));
+    view.setCell(to, index, 4, folder);
+    view.setRowChecked(to, index, true);
+    state.downloadRows.push_back(std::move(row));
     copied = true;
   }
   return copied;
@@ -298,14 +303,14 @@ void sizeDownloadColumns(View& view) {
 
 void classifyRows(const WizardContext& context) {
   View& view = context.view;
-  const std::string& list = controls::kDownloadList;
-  std::vector<int>& toProcess = context.state.rowsToProcess;
-  toProcess.clear();
-  for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
-    bool checked = view.rowChecked(list, row);
-    view.setCell(list, row, 0, stateFor(checked, isCopyRow(view, list, row)));
-    if (checked) toProcess.push_back(row);
+  for (int row = 0, rows = view.rowCount(controls::kDownloadList); row < rows; ++row) {
+    setDownloadRow(context, row, view.rowChecked(controls::kDownloadList, row));
   }
+}
+
+void setRowState(const WizardContext& context, int row, FileState state) {
+  if (DownloadRow* model = downloadRowAt(context.state, row)) model->state = state;
+  context.view.setCell(controls::kDownloadList, row, 0, fileStateText(state));
 }
 
 void wireFileListEvents(const WizardContext& context) {
@@ -320,37 +325,34 @@ void wireFileListEvents(const WizardContext& context) {
   // Space would toggle the current row's box behind the state column's back.
   view.onKey(controls::kDownloadList,
              [](int key) { return key == kSpaceKey ? EventResult::Swallow : EventResult::Pass; });
-  view.onCurrentRowChanged(controls::kDownloadList, [context] {
-    showDescription(context.view, controls::kDownloadList, context.state.downloadRows,
-                    controls::kLibraryHint);
-  });
-  view.onCurrentRowChanged(controls::kFileList, [context] {
-    showDescription(context.view, controls::kFileList, context.state.fileRows, controls::kFileHint);
-  });
+  view.onCurrentRowChanged(controls::kDownloadList,
+                           [context] { showDownloadDescription(context); });
+  view.onCurrentRowChanged(controls::kFileList, [context] { showFileDescription(context); });
   view.onSelectionChanged(controls::kDownloadCombo, [context] { selectDownloadRows(context); });
   view.onSelectionChanged(controls::kFileCombo, [context] { selectFileRows(context); });
 
   struct Panel {
-    std::string suffix;
-    std::string panel;
-    std::string checkList;
-    std::string list;
-    int column;
+    const std::string& panel;
+    const std::string& checkList;
+    const std::string& all;
+    const std::string& none;
+    const std::string& close;
+    const std::string& list;
     std::vector<std::string> WizardState::*types;
   };
   const Panel panels[] = {
-      {"", controls::kDownloadTypePanel, controls::kDownloadTypes, controls::kDownloadList, 1,
+      {controls::kDownloadTypePanel, controls::kDownloadTypes, controls::kDownloadAllTypes,
+       controls::kDownloadNoTypes, controls::kDownloadCloseTypes, controls::kDownloadList,
        &WizardState::downloadTypes},
-      {"1", controls::kFileTypePanel, controls::kFileTypes, controls::kFileList, 0,
+      {controls::kFileTypePanel, controls::kFileTypes, controls::kFileAllTypes,
+       controls::kFileNoTypes, controls::kFileCloseTypes, controls::kFileList,
        &WizardState::fileTypes},
   };
   for (const Panel& p : panels) {
-    view.onClick(kAllTypes + p.suffix,
-                 [context, p] { setAllItems(context.view, p.checkList, true); });
-    view.onClick(kNoTypes + p.suffix,
-                 [context, p] { setAllItems(context.view, p.checkList, false); });
-    view.onClick(kCloseTypes + p.suffix, [context, p] {
-      applyTypes(context, p.list, p.column, p.checkList, context.state.*(p.types));
+    view.onClick(p.all, [context, p] { setAllItems(context.view, p.checkList, true); });
+    view.onClick(p.none, [context, p] { setAllItems(context.view, p.checkList, false); });
+    view.onClick(p.close, [context, p] {
+      applyTypes(context, p.list, p.checkList, context.state.*(p.types));
       context.view.setVisible(p.panel, false);
     });
   }

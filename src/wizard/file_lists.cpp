@@ -13,6 +13,8 @@
 #include "protocol/gbk_split.h"
 #include "protocol/records.h"
 #include "wizard/digest_pool.h"
+#include "install/installation.h"
+#include "transfer/http.h"
 #include "wizard/file_list_model.h"
 #include "wizard/main_window_layout.h"
 
@@ -48,24 +50,6 @@ enum LatestColumn {
 // when the queue is empty; every 15 ms keeps the window as lively as a
 // screen refresh.
 constexpr std::chrono::milliseconds kPumpInterval{15};
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
-// ASCII letters lower-cased; the second byte of a GBK character is left
-// alone even where it looks like a capital letter.
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size();) {
-    std::size_t width = platform::gbkCharacterWidth(out, i);
-    if (width == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
-    i += width;
-  }
-  return out;
-}
 
 std::string withPlus(std::string_view text) {
   return protocol::replaceAllGbk(text, kFullWidthPlus, "+");
@@ -129,6 +113,7 @@ struct LocalCopy {
 // comparison so that the digests can be computed ahead of it.
 struct MappedRecord {
   protocol::FileRecord record;
+  protocol::PublishedFile file;  // made once here, carried on by the row
   std::string address;  // the 7th field, "＋" made "+"
   std::string md5;      // the 8th field
   std::string installedRelative;
@@ -172,13 +157,14 @@ class Pacer {
 };
 
 bool isVisibleFileColumn(const std::string& name, bool customList) {
-  if (trimmed(name) == kName) return true;
+  if (platform::trimSpaces(name) == kName) return true;
   // "下载地址" is named in the server's column rows but never shown.
   return name == kSize || (customList && name == kVersion) || name == kDate;
 }
 
-// Section 5 turned into the list's columns: the visible ones in the
-// server's order, with their widths (the latest list shows sizes 90 wide).
+// The answer's column rows turned into the list's columns: the visible ones
+// in the server's order, with their widths (the latest list shows sizes 90
+// wide).
 void createFileColumns(platform::View& view, const std::string& list,
                        const protocol::ServerRecordSet& set, bool customList) {
   view.deleteAllColumns(list);
@@ -217,6 +203,43 @@ void sizeColumn(platform::View& view, const std::string& list, int column, int m
   view.setColumnWidth(list, column, std::max(contentWidth(view, list, column), minimum));
 }
 
+// The text after the last "/" (the whole text when it has none).
+std::string afterLastSlash(const std::string& text) {
+  std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+// The published file of a record. The address and the digest are the 7th
+// and 8th fields, the same that the local comparison reads, so the file that
+// is compared is the one downloaded, checked and installed.
+protocol::PublishedFile publishedFileOf(const WizardContext& context, const MappedRecord& entry) {
+  const protocol::FileRecord& record = entry.record;
+  protocol::PublishedFile file;
+  file.id = record.id;
+  file.name = record.name;
+  file.sizeText = record.size;
+  file.size = protocol::leadingInteger(record.size);
+  if (file.size < 0) file.size = 0;
+  file.version = record.version;
+  file.publishDate = record.publishDate;
+  file.address = entry.address;
+  file.url = downloadUrlFor(context.sites.siteBase, entry.address, context.exitRequested);
+  file.md5 = entry.md5;
+  file.installPath = entry.installedRelative;
+  if (!entry.storedRelative.empty()) {
+    // The name is the one the engine writes: the address's last part as the
+    // request sends it ("+" as "%2B"), decoded as the server decodes it.
+    std::optional<std::string> name = transfer::safeFileName(transfer::decodedFileName(
+        afterLastSlash(protocol::replaceAllGbk(file.url, "+", "%2B"))));
+    std::string folder = install::parentFolder(entry.storedRelative);
+    if (name && !folder.empty()) {
+      file.storeFolder = folder;
+      file.storeName = *name;
+    }
+  }
+  return file;
+}
+
 // The used records with at least eight fields, with their places mapped
 // silently and every existing file queued for its digest.
 std::vector<MappedRecord> mapRecords(const WizardContext& context,
@@ -231,18 +254,23 @@ std::vector<MappedRecord> mapRecords(const WizardContext& context,
     entry.address = withPlus(entry.record.addressField);
     entry.md5 = entry.record.md5Field;
     protocol::PathMappingContext paths = context.paths();
-    if (withStore) {
+    {
       protocol::PathMappingContext silent{paths.siteBase, paths.storeFolder, paths.runDir,
                                           paths.files, entry.storeMessages};
       entry.storedRelative = protocol::storeRelativePath(silent, entry.address);
-      if (!entry.storedRelative.empty()) {
-        entry.stored.path = context.storeFolder + entry.storedRelative;
-        jobs.add(context.files, entry.stored);
-      }
     }
     protocol::PathMappingContext silent{paths.siteBase, paths.storeFolder, paths.runDir,
                                         paths.files, entry.installMessages};
-    entry.installedRelative = protocol::installRelativePath(silent, entry.address);
+    // A listed "%2B" is a "+" in the file's name on the server, so it is one
+    // in the installation too.
+    entry.installedRelative =
+        protocol::replaceAllGbk(protocol::installRelativePath(silent, entry.address), "%2B", "+");
+    entry.file = publishedFileOf(context, entry);
+    if (withStore && !entry.storedRelative.empty()) {
+      entry.stored.path = entry.file.storedPath(context.storeFolder);
+      if (entry.stored.path.empty()) entry.stored.path = context.storeFolder + entry.storedRelative;
+      jobs.add(context.files, entry.stored);
+    }
     if (!entry.installedRelative.empty()) {
       entry.installed.path = context.installDir + entry.installedRelative;
       jobs.add(context.files, entry.installed);
@@ -287,8 +315,7 @@ Decision decideCustom(const WizardContext& context, MappedRecord& entry, DigestP
   return Decision::LeaveOut;
 }
 
-Decision decideLatest(const WizardContext& context, MappedRecord& entry, DigestPool& pool,
-                      OnceMessages& messages) {
+Decision decideLatest(MappedRecord& entry, DigestPool& pool, OnceMessages& messages) {
   if (entry.storedRelative.empty()) {
     // Not a file of a release: its stored and installed places would both
     // be the folders themselves, so the file is left out (after the format
@@ -304,7 +331,6 @@ Decision decideLatest(const WizardContext& context, MappedRecord& entry, DigestP
         return Decision::LeaveOut;
       }
     }
-    context.state.copyList.push_back({entry.stored.path, entry.installedRelative});
     return Decision::Copy;
   }
   // A stored copy with another digest counts for nothing: the installed copy
@@ -315,75 +341,66 @@ Decision decideLatest(const WizardContext& context, MappedRecord& entry, DigestP
   return Decision::Download;
 }
 
+// The description column of each list.
+const std::string kFileDescription = "文件说明";
+const std::string kLibraryDescription = "支持库说明";
+
+bool hasColumn(const protocol::ServerRecordSet& set, const std::string& name) {
+  return std::find(set.columnNames.begin(), set.columnNames.end(), name) != set.columnNames.end();
+}
+
+bool hasNameColumn(const protocol::ServerRecordSet& set) {
+  for (const std::string& name : set.columnNames) {
+    if (platform::trimSpaces(name) == kName) return true;
+  }
+  return false;
+}
+
 void fillCustomRow(const WizardContext& context, const protocol::ServerRecordSet& set,
                    const MappedRecord& entry) {
   platform::View& view = context.view;
-  const protocol::FileRecord& file = entry.record;
-  int row = view.addRow(controls::kFileList);
-  RowEntry rowEntry;
-  for (std::size_t j = 0; j < set.columnNames.size(); ++j) {
-    const std::string& name = set.columnNames[j];
-    if (name == "id") {
-      view.setRowData(controls::kFileList, row, file.id);
-    } else if (trimmed(name) == kName) {
-      view.setCell(controls::kFileList, row, kCustomName, lowerAscii(file.name));
-    } else if (name == kSize) {
-      view.setCell(controls::kFileList, row, kCustomSize, file.size);
-    } else if (name == kVersion) {
-      view.setCell(controls::kFileList, row, kCustomVersion, file.version);
-    } else if (name == kDate) {
-      view.setCell(controls::kFileList, row, kCustomDate, file.publishDate);
-    } else if (name == "文件说明") {
-      rowEntry.description = file.description;
-    } else if (name == kAddress) {
-      rowEntry.url =
-          downloadUrlFor(context.sites.siteBase, file.downloadUrl, context.exitRequested);
-      view.setRowChecked(controls::kFileList, row, true);
-    } else if (name == "md5") {
-      rowEntry.md5 = file.md5;
-    }
-  }
-  context.state.fileRows.push_back(std::move(rowEntry));
+  const protocol::PublishedFile& file = entry.file;
+  const std::string& list = controls::kFileList;
+  int row = view.addRow(list);
+  if (hasColumn(set, "id")) view.setRowData(list, row, file.id);
+  if (hasNameColumn(set)) view.setCell(list, row, kCustomName, platform::lowerAscii(file.name));
+  if (hasColumn(set, kSize)) view.setCell(list, row, kCustomSize, file.sizeText);
+  if (hasColumn(set, kVersion)) view.setCell(list, row, kCustomVersion, file.version);
+  if (hasColumn(set, kDate)) view.setCell(list, row, kCustomDate, file.publishDate);
+  // A record with an address is offered ticked.
+  if (hasColumn(set, kAddress)) view.setRowChecked(list, row, true);
+  context.state.fileRows.push_back({file, entry.record.description});
 }
 
 void fillLatestRow(const WizardContext& context, const protocol::ServerRecordSet& set,
                    const MappedRecord& entry, bool copyRow, OnceMessages& messages) {
   platform::View& view = context.view;
-  const protocol::FileRecord& file = entry.record;
-  int row = view.addRow(controls::kDownloadList);
-  view.setCell(controls::kDownloadList, row, kLatestState,
-               copyRow ? file_state::kWaitCopy : file_state::kWaitDownload);
-  RowEntry rowEntry;
-  for (std::size_t j = 0; j < set.columnNames.size(); ++j) {
-    const std::string& name = set.columnNames[j];
-    if (name == "id") {
-      view.setRowData(controls::kDownloadList, row, file.id);
-    } else if (trimmed(name) == kName) {
-      view.setCell(controls::kDownloadList, row, kLatestName, file.name);
-    } else if (name == kSize) {
-      view.setCell(controls::kDownloadList, row, kLatestSize, file.size);
-    } else if (name == kDate) {
-      view.setCell(controls::kDownloadList, row, kLatestDate, file.publishDate);
-    } else if (name == "支持库说明") {
-      rowEntry.description = file.libraryDescription;
-    } else if (name == kAddress) {
-      rowEntry.url =
-          downloadUrlFor(context.sites.siteBase, file.downloadUrl, context.exitRequested);
-      view.setRowChecked(controls::kDownloadList, row, true);
-      // The folder the file will be downloaded to; made now.
-      std::string folder = rowEntry.url.substr(0, rowEntry.url.rfind('/') + 1);
-      protocol::PathMappingContext paths = context.paths();
-      protocol::PathMappingContext once{paths.siteBase, paths.storeFolder, paths.runDir,
-                                        paths.files, messages};
-      view.setCell(controls::kDownloadList, row, kLatestFolder,
-                   protocol::makeStoreDirectories(once, folder));
-    } else if (name == "md5") {
-      rowEntry.md5 = file.md5;
-    }
+  const std::string& list = controls::kDownloadList;
+  DownloadRow downloadRow{entry.file, entry.record.libraryDescription,
+                          copyRow ? RowKind::Copy : RowKind::Download,
+                          copyRow ? FileState::WaitCopy : FileState::WaitDownload};
+  protocol::PublishedFile& file = downloadRow.file;
+  int row = view.addRow(list);
+  view.setCell(list, row, kLatestState, fileStateText(downloadRow.state));
+  if (hasColumn(set, "id")) view.setRowData(list, row, file.id);
+  if (hasNameColumn(set)) view.setCell(list, row, kLatestName, file.name);
+  if (hasColumn(set, kSize)) view.setCell(list, row, kLatestSize, file.sizeText);
+  if (hasColumn(set, kDate)) view.setCell(list, row, kLatestDate, file.publishDate);
+  if (hasColumn(set, kAddress)) {
+    view.setRowChecked(list, row, true);
+    // The folder the file will be downloaded to; made now. A folder the
+    // mapping refuses or cannot make leaves the file nowhere to go.
+    std::string folder = file.url.substr(0, file.url.rfind('/') + 1);
+    protocol::PathMappingContext paths = context.paths();
+    protocol::PathMappingContext once{paths.siteBase, paths.storeFolder, paths.runDir,
+                                      paths.files, messages};
+    std::string made = protocol::makeStoreDirectories(once, folder);
+    if (made.empty()) file.storeFolder.clear();
+    view.setCell(list, row, kLatestFolder, made);
   }
   // A copy row's item data marks it, whatever the id.
-  if (copyRow) view.setRowData(controls::kDownloadList, row, kCopyRow);
-  context.state.downloadRows.push_back(std::move(rowEntry));
+  if (copyRow) view.setRowData(list, row, kCopyRowData);
+  context.state.downloadRows.push_back(std::move(downloadRow));
 }
 
 }  // namespace
@@ -403,7 +420,7 @@ bool fileMatches(const WizardContext& context, const std::string& path, const st
       (attributes & platform::attributes::kDirectory) != 0) {
     return false;
   }
-  std::string digest = trimmed(context.digest(path));
+  std::string digest = platform::trimSpaces(context.digest(path));
   return !digest.empty() && digest == md5;
 }
 
@@ -417,8 +434,8 @@ bool sameFiles(const WizardContext& context, const std::string& pathA, const std
       return false;
     }
   }
-  std::string digestA = trimmed(context.digest(pathA));
-  return !digestA.empty() && digestA == trimmed(context.digest(pathB));
+  std::string digestA = platform::trimSpaces(context.digest(pathA));
+  return !digestA.empty() && digestA == platform::trimSpaces(context.digest(pathB));
 }
 
 void buildCustomFileList(const WizardContext& context, int categoryId) {
@@ -475,8 +492,6 @@ void buildLatestFileList(const WizardContext& context) {
   view.deleteAllRows(controls::kDownloadList);
   view.pumpEvents();
   state.downloadRows.clear();
-  state.tickedMd5s.clear();
-  state.copyList.clear();
 
   view.setStatus(kStatusPart, "正在读取数据中，请稍等……");
   context.requests.start(protocol::RequestKind::LibraryList);
@@ -507,7 +522,7 @@ void buildLatestFileList(const WizardContext& context) {
     for (MappedRecord& entry : mapped) {
       pacer.maybePump();
       if (context.exitRequested.load()) break;
-      Decision decision = decideLatest(context, entry, pool, messages);
+      Decision decision = decideLatest(entry, pool, messages);
       if (decision == Decision::Download || decision == Decision::Copy) {
         fillLatestRow(context, set, entry, decision == Decision::Copy, messages);
       }
@@ -516,17 +531,13 @@ void buildLatestFileList(const WizardContext& context) {
 
   int rows = view.rowCount(controls::kDownloadList);
   bool anyDownload = false;
-  for (int row = 0; row < rows; ++row) {
-    if (view.rowChecked(controls::kDownloadList, row) &&
-        static_cast<std::size_t>(row) < state.downloadRows.size()) {
-      state.tickedMd5s.push_back(state.downloadRows[static_cast<std::size_t>(row)].md5);
-    }
-    if (view.cell(controls::kDownloadList, row, kLatestState) == file_state::kWaitDownload) {
-      anyDownload = true;
-    }
+  bool anyCopy = false;
+  for (const DownloadRow& row : state.downloadRows) {
+    anyDownload = anyDownload || row.state == FileState::WaitDownload;
+    anyCopy = anyCopy || row.isCopy();
   }
 
-  if (!state.copyList.empty() && !anyDownload) {
+  if (anyCopy && !anyDownload) {
     view.setStatus(kStatusPart, "系统检测到您有部分文件不须下载可以直接更新，请点击下一步");
   } else {
     view.setStatus(kStatusPart, "生成列表完毕，请点击开始下载按钮完成下载");
@@ -541,29 +552,6 @@ void buildLatestFileList(const WizardContext& context) {
   sizeColumn(view, controls::kDownloadList, kLatestFolder, 250);
 
   view.setText(controls::kCountLabel, "目前选定下载文件数为" + std::to_string(rows) + "个");
-}
-
-bool buildMoveList(const WizardContext& context, const std::vector<std::string>& addresses) {
-  for (const std::string& address : addresses) {
-    std::string relative = protocol::removeAllIgnoringCase(address, context.sites.siteBase);
-    // The path is taken from the address without the site's own address
-    // (a download address is a full URL on the site); the remaining path must
-    // stay inside the storage folder and the installation.
-    std::string path =
-        protocol::replaceAllGbk(protocol::removeAllIgnoringCase(relative, "file/lib/"), "/", "\\");
-    // The target drops the edition folder, the first part of the path.
-    std::vector<std::string> parts = protocol::splitGbk(path, "\\");
-    if (!isFileAddress(relative) || !protocol::isSafeRelativeAddress(path) || parts.size() < 2) {
-      context.view.showMessage(kFormatError, platform::message_style::kError, "错误");
-      return false;
-    }
-    std::string target;
-    for (std::size_t i = 1; i < parts.size(); ++i) target += (i > 1 ? "\\" : "") + parts[i];
-    std::string source = protocol::replaceAllGbk(context.storeFolder + path, "%2B", "+");
-    target = protocol::replaceAllGbk(target, "%2B", "+");
-    context.state.copyList.push_back({std::move(source), std::move(target)});
-  }
-  return true;
 }
 
 }  // namespace norra::wizard

@@ -1,7 +1,9 @@
 #pragma once
 // The two file lists of the update server turned into rows, and the local
 // comparison that decides for each published file whether it is downloaded,
-// copied from the storage folder, or left out as up to date.
+// copied from the storage folder, or left out as up to date. Each row's
+// published file (protocol::PublishedFile) is made here, once, and travels
+// unchanged to the download, the check and the installation.
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -32,11 +34,5 @@ void buildCustomFileList(const WizardContext& context, int categoryId);
 /// downloaded or can be copied from the storage folder (latest flow). Sets
 /// listRequestFailed when the answer carries no list.
 void buildLatestFileList(const WizardContext& context);
-
-/// Appends the downloaded files of the given addresses to the copy list, to
-/// be moved into the installation. False, after "传输文件格式错误！", at the
-/// first address that is not a file of the release (entries added before it
-/// stay).
-bool buildMoveList(const WizardContext& context, const std::vector<std::string>& addresses);
 
 }  // namespace norra::wizard

@@ -8,7 +8,6 @@ namespace norra::wizard {
 namespace {
 
 constexpr int kLocalPathColumn = 4;  // 本地路径 of the custom download list
-const std::string kPages = "选择夹";
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
@@ -27,19 +26,18 @@ void changeStoreFolder(const WizardContext& context, std::string& storeFolder) {
     const std::string previous = storeFolder;
     storeFolder = chosen;
 
-    // The rows' local folders. The button shows only on page 3 of the
-    // custom flow, whose list holds the local folder in column 4 and has no
-    // address column. Each row's download address is kept beside it
-    // (WizardState::downloadRows), so the row gets what it got when it was
-    // made: the address cut after its last "/", mapped below the new
-    // StoreFolder by makeStoreDirectories, which creates the folders. A row
-    // without an address gets "" after the mapping's message, as then.
+    // The rows' local folders: each row's file goes where it went when the
+    // row was made, below the new StoreFolder, and makeStoreDirectories
+    // creates the folders. The rows hold their files, so nothing is read
+    // back from the list.
     const std::string& list = controls::kDownloadList;
     for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
       const std::size_t entry = static_cast<std::size_t>(row);
-      std::string url =
-          entry < context.state.downloadRows.size() ? context.state.downloadRows[entry].url : "";
-      view.setCell(list, row, kLocalPathColumn, localFolderFor(context, url));
+      if (entry >= context.state.downloadRows.size()) break;
+      protocol::PublishedFile& file = context.state.downloadRows[entry].file;
+      std::string folder = localFolderFor(context, file.url);
+      if (folder.empty()) file.storeFolder.clear();
+      view.setCell(list, row, kLocalPathColumn, folder);
     }
 
     // The kept copies of up-to-date files were placed in the program's own
@@ -60,8 +58,8 @@ void changeStoreFolder(const WizardContext& context, std::string& storeFolder) {
       }
     }
   }
-  view.setVisible(kPages, false);
-  view.setVisible(kPages, true);
+  view.setVisible(controls::kPages, false);
+  view.setVisible(controls::kPages, true);
 }
 
 }  // namespace norra::wizard

@@ -1,6 +1,6 @@
 #pragma once
-// The storage-folder button of page 3 (超级按钮_更改本地路径, "更改本地存放路径",
-// shown only on page 3 of the custom flow): the user points StoreFolder at
+// The storage-folder button of the download page (超级按钮_更改本地路径,
+// "更改本地存放路径", shown there only in the custom flow): the user points StoreFolder at
 // another folder, and the download list and the records made for it follow.
 #include <string>
 
@@ -16,8 +16,8 @@ inline const std::string kStoreFolderPrompt = "请选择本地存放的路径";
 /// - `storeFolder` becomes it, with "\" appended unless it ends with one;
 /// - every row of the download list gets in 本地路径 (column 4) its file's
 ///   folder below the new StoreFolder, made from the row's download address
-///   (RowEntry::url) and created on the way; a refused or missing address
-///   shows the mapping's message and leaves "";
+///   and created on the way; a refused address shows the mapping's message,
+///   leaves "" and the file then cannot be downloaded;
 /// - the up-to-date files that a download-only batch copies into the storage
 ///   folder (WizardState::keepList) move with it.
 /// Then, chosen or not, the page control is hidden and shown to repaint. A

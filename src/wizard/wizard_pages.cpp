@@ -224,10 +224,10 @@ void Wizard::nextFromKindLatest() {
     state.downloadCount = 0;
     for (int row = 0; row < rows; ++row) {
       if (!view.rowChecked(controls::kDownloadList, row)) continue;
-      std::string stateText = view.cell(controls::kDownloadList, row, 0);
-      if (stateText == file_state::kWaitCopy) {
+      const DownloadRow& model = state.downloadRows[static_cast<std::size_t>(row)];
+      if (model.state == FileState::WaitCopy) {
         ++state.copyCount;
-      } else if (stateText == file_state::kWaitDownload) {
+      } else if (model.state == FileState::WaitDownload) {
         ++state.downloadCount;
       }
     }

@@ -1,3 +1,6 @@
+// The download batch: as a service without a view (jobs in, events out),
+// and through the download page's controller on the in-memory main window,
+// against files on a scripted loopback server.
 #include "install/download_batch.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,25 +17,204 @@
 #include "install_fakes.h"
 #include "platform/md5.h"
 #include "platform/memory_view.h"
+#include "protocol/requests.h"
+#include "support/queue_ui_thread.h"
 #include "support/temp_dir.h"
 #include "transfer/test_http_server.h"
+#include "wizard/download_page.h"
 #include "wizard/main_window_layout.h"
+#include "wizard/move_page.h"
 
 namespace norra::install {
 namespace {
 
-using namespace batch_controls;
+namespace controls = wizard::controls;
 using testing::Exchange;
 using testing::FileBehaviour;
 using testing::HttpRequest;
 using testing::patternBytes;
 using testing::PinnedClock;
 using testing::serveFile;
+using wizard::FileState;
+using wizard::kStatusPart;
 
 const std::string& kList = controls::kDownloadList;
+const std::string& kStart = controls::kStart;
+const std::string& kPause = controls::kPause;
+const std::string& kNext = controls::kNext;
+const std::string& kCombo = controls::kDownloadCombo;
+const std::string& kCurrentBar = controls::kCurrentBar;
+const std::string& kOverallBar = controls::kOverallBar;
+const std::string& kCountLabel = controls::kCountLabel;
+const std::string& kReportList = controls::kReportList;
+const std::string& kSpeedTimer = controls::kSpeedTimer;
+const std::string& kBusyPicture = controls::kBusyPicture;
 
-// The download list as the wizard leaves it on page 3, the files on a
-// scripted loopback server, and a batch on the in-memory main window.
+// The lists never ask the server in these tests; a fetch would be a fault.
+class NoFetcher final : public platform::HttpFetcher {
+ public:
+  std::string fetch(const std::string& url) override {
+    ADD_FAILURE() << "unexpected fetch of " << url;
+    return {};
+  }
+  void useProxy(const platform::ProxyConfig&) override {}
+};
+
+// Files on a scripted loopback server, published at /file/lib/5.0/<name>.
+class PublishedFiles {
+ public:
+  // Publishes `content` (once per name) and answers its published file:
+  // the content's digest unless `md5` is given.
+  protocol::PublishedFile publish(const std::string& name, std::string content,
+                                  FileBehaviour behaviour = {},
+                                  std::optional<std::string> md5 = std::nullopt) {
+    const std::string path = "/file/lib/5.0/" + name;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (contents.count(path) == 0) {
+      const std::string& kept = contents[path] = std::move(content);
+      handlers_[path] = serveFile(kept, behaviour);
+    }
+    const std::string& served = contents[path];
+    protocol::PublishedFile file;
+    file.name = name;
+    file.sizeText = std::to_string(served.size());
+    file.size = static_cast<long long>(served.size());
+    file.publishDate = "2026-12-12";
+    file.address = "file/lib/5.0/" + name;
+    file.url = server.url(path);
+    file.storeFolder = "5.0\\";
+    file.storeName = name;
+    file.installPath = name;
+    file.md5 = md5.value_or(platform::md5Hex(served));
+    return file;
+  }
+  int requestsFor(const std::string& name, bool ranged) {
+    int count = 0;
+    for (const HttpRequest& request : server.requests()) {
+      if (request.path == "/file/lib/5.0/" + name && request.rangeStart.has_value() == ranged)
+        ++count;
+    }
+    return count;
+  }
+  int requestsFor(const std::string& name) { return requestsFor(name, false) + requestsFor(name, true); }
+
+  std::map<std::string, std::string> contents;
+  testing::TestHttpServer server{[this](const HttpRequest& request, Exchange& exchange) {
+    testing::Handler handler;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = handlers_.find(request.path);
+      if (found != handlers_.end()) handler = found->second;
+    }
+    if (handler) {
+      handler(request, exchange);
+    } else {
+      exchange.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+  }};
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, testing::Handler> handlers_;
+};
+
+// ---- The batch as a service, without any view ---------------------------
+
+// What a batch told, in order, one word per event.
+class RecordedBatch final : public BatchEvents {
+ public:
+  void jobReached(std::size_t) override {}
+  void jobPresent(std::size_t job) override { add(job, "present"); }
+  void jobStarted(std::size_t job) override { add(job, "started"); }
+  void jobProgress(std::size_t, long long) override {}
+  void jobFailed(std::size_t job, DownloadFailure why) override {
+    add(job, "failed");
+    failures[job] = why;
+  }
+  void jobEnded(std::size_t job) override { add(job, "ended"); }
+  void jobVerified(std::size_t job) override { add(job, "verified"); }
+  void jobDone(std::size_t job) override { add(job, "done"); }
+  void jobStopped(std::size_t job) override { add(job, "stopped"); }
+  void digesting(bool) override {}
+  void ranOut() override { idle = true; }
+  void lastDownloadEnded() override {}
+  void waitingForCopies(int) override {}
+  void finished() override { idle = true; }
+
+  std::map<std::size_t, std::vector<std::string>> told;
+  std::map<std::size_t, DownloadFailure> failures;
+  bool idle = false;
+
+ private:
+  void add(std::size_t job, const char* word) { told[job].push_back(word); }
+};
+
+TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
+  testing::TempDir dir;
+  PublishedFiles published;
+  const std::string store = dir.local("store") + "\\";
+  FileBehaviour cut;  // every connection closes after 5000 bytes
+  cut.dropAfter = 5000;
+  struct Case {
+    const char* what;
+    protocol::PublishedFile file;
+    std::vector<std::string> told;
+    std::optional<DownloadFailure> failure;
+    bool fetched;
+  };
+  protocol::PublishedFile emptyDigest = published.publish("empty.dll", "e");
+  emptyDigest.md5.clear();
+  protocol::PublishedFile refused = published.publish("refused.dll", "r");
+  refused.storeFolder.clear();  // the list refused its address
+  const Case cases[] = {
+      {"verified", published.publish("a.dll", patternBytes(30000, 1)),
+       {"started", "ended", "verified", "done"}, std::nullopt, true},
+      {"listed twice: found stored", published.publish("a.dll", ""),
+       {"present", "done"}, std::nullopt, false},
+      {"digest mismatch", published.publish("bad.dll", "served", {}, platform::md5Hex("published")),
+       {"started", "ended", "failed", "done"}, DownloadFailure::DigestMismatch, true},
+      {"a connection failed", published.publish("cut.dll", patternBytes(100000, 2), cut),
+       {"started", "failed", "ended", "done"}, DownloadFailure::Transfer, true},
+      {"empty digest", emptyDigest, {"failed", "done"}, DownloadFailure::Refused, false},
+      {"refused address", refused, {"failed", "done"}, DownloadFailure::Refused, false},
+  };
+  testing::QueueUiThread ui;
+  testing::FaultyFileSystem files;
+  RecordedBatch events;
+  DownloadBatch batch(ui, files, events, platform::fileMd5Hex,
+                      transfer::EngineSettings{0, 10, &transfer::systemClock()});
+  BatchPlan plan;
+  plan.storeFolder = store;
+  for (const Case& c : cases) plan.jobs.push_back(jobFor(c.file, store));
+  batch.start(plan);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!events.idle && std::chrono::steady_clock::now() < deadline) ui.pumpEvents();
+  ASSERT_TRUE(events.idle);
+  for (std::size_t job = 0; job < std::size(cases); ++job) {
+    const Case& c = cases[job];
+    EXPECT_EQ(events.told[job], c.told) << c.what;
+    if (c.failure) {
+      EXPECT_EQ(events.failures[job], *c.failure) << c.what;
+      // A failed file's bytes are never left to be taken for the file.
+      EXPECT_FALSE(files.real->exists(store + "5.0\\" + c.file.name)) << c.what;
+    } else {
+      EXPECT_EQ(events.failures.count(job), 0u) << c.what;
+      EXPECT_EQ(files.real->readFile(store + "5.0\\" + c.file.name),
+                published.contents["/file/lib/5.0/" + c.file.name])
+          << c.what;
+    }
+    if (!c.fetched && c.file.name != "a.dll") {
+      EXPECT_EQ(published.requestsFor(c.file.name), 0) << c.what;
+    }
+  }
+  EXPECT_EQ(published.requestsFor("a.dll", false), 1);  // the second listing fetched nothing
+  EXPECT_FALSE(batch.busy());
+}
+
+// ---- The download page's controller on the in-memory main window --------
+
+// The download list as the wizard leaves it on the download page, the files
+// on a scripted loopback server, and the page's controller.
 class BatchTest : public ::testing::Test {
  protected:
   BatchTest() {
@@ -39,54 +222,38 @@ class BatchTest : public ::testing::Test {
       view.addColumn(kList, {title, 80});
     }
     files.real->createDirectoryPath(installDir);
+    page.wire();
   }
 
   // Publishes `content` at /file/lib/5.0/<name> and adds its row. `md5` is
   // the published digest (the content's unless given).
   int addFile(const std::string& name, std::string content, FileBehaviour behaviour = {},
               bool ticked = true, std::optional<std::string> md5 = std::nullopt) {
-    const std::string path = "/file/lib/5.0/" + name;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (contents.count(path) == 0) {
-        const std::string& kept = contents[path] = std::move(content);
-        handlers[path] = serveFile(kept, behaviour);
-      }
-    }
-    const std::string& served = contents[path];
+    return addRow(published.publish(name, std::move(content), behaviour, md5), ticked,
+                  wizard::RowKind::Download);
+  }
+  int addRow(const protocol::PublishedFile& file, bool ticked, wizard::RowKind kind) {
     int row = view.addRow(kList);
     view.setRowChecked(kList, row, ticked);
-    view.setRowData(kList, row, row + 1);
-    view.setCell(kList, row, 0, ticked ? "等待下载" : "取消下载");
-    view.setCell(kList, row, 1, name);
-    view.setCell(kList, row, 2, std::to_string(served.size()));
-    view.setCell(kList, row, 3, "2026-12-12");
-    view.setCell(kList, row, 4, store + "5.0\\");
-    rows.push_back({server.url(path), md5.value_or(platform::md5Hex(served))});
+    view.setRowData(kList, row, kind == wizard::RowKind::Copy ? wizard::kCopyRowData : row + 1);
+    wizard::DownloadRow model{file, "", kind, wizard::stateForBox(kind, ticked)};
+    view.setCell(kList, row, 0, wizard::fileStateText(model.state));
+    view.setCell(kList, row, 1, file.name);
+    view.setCell(kList, row, 2, file.sizeText);
+    view.setCell(kList, row, 3, file.publishDate);
+    view.setCell(kList, row, 4, store + file.storeFolder);
+    state.downloadRows.push_back(model);
     return row;
   }
 
-  BatchInput input(ApplyMode mode = ApplyMode::DownloadOnly) {
-    BatchInput values;
-    values.applyMode = mode;
-    values.siteBase = server.url("/");
-    values.storeFolder = store;
-    values.runDir = runDir;
-    values.rows = rows;
-    values.localCopies = localCopies;
-    values.buildMoveList = [this](const std::vector<std::string>& addresses) {
-      // As the wizard builds it: the stored file and its installed place.
-      for (const std::string& address : addresses) {
-        std::string relative = address.substr(server.url("/file/lib/5.0/").size());
-        moveList.push_back({store + "5.0\\" + relative, relative});
-      }
-    };
-    return values;
+  void start(ApplyMode mode = ApplyMode::DownloadOnly) {
+    state.applyMode = mode;
+    page.startDownloads();
   }
 
   // Pumps until the batch is idle; false after a minute.
   bool finish() {
-    return pumpUntil([&] { return !batch.busy(); });
+    return pumpUntil([&] { return !page.busy(); });
   }
 
   bool pumpUntil(const std::function<bool()>& done) {
@@ -98,7 +265,13 @@ class BatchTest : public ::testing::Test {
     return true;
   }
 
-  std::string state(int row) { return view.cell(kList, row, 0); }
+  // Installs what the page hands to the move, as the move page does.
+  void moveFiles() {
+    wizard::MovePage movePage(context, clock);
+    movePage.run(page.moveEntries());
+  }
+
+  std::string stateText(int row) { return view.cell(kList, row, 0); }
   std::string stored(const std::string& name) {
     return files.real->readFile(store + "5.0\\" + name).value_or("<none>");
   }
@@ -109,50 +282,46 @@ class BatchTest : public ::testing::Test {
     }
     return lines;
   }
-  int requestsFor(const std::string& name, bool ranged) {
-    int count = 0;
-    for (const HttpRequest& request : server.requests()) {
-      if (request.path == "/file/lib/5.0/" + name && request.rangeStart.has_value() == ranged)
-        ++count;
-    }
-    return count;
+  std::string served(const std::string& name) {
+    return published.contents["/file/lib/5.0/" + name];
   }
+  std::string moveCell(int row, int column) { return view.cell(controls::kMoveList, row, column); }
 
   testing::TempDir dir;
   std::string runDir = dir.local("run");
   std::string store = dir.local("run\\kodoLibUpdata") + "\\";
   std::string installDir = dir.local("Norra") + "\\";
-  std::mutex mutex;
-  std::map<std::string, std::string> contents;
-  std::map<std::string, testing::Handler> handlers;
-  testing::TestHttpServer server{[this](const HttpRequest& request, Exchange& exchange) {
-    testing::Handler handler;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      auto found = handlers.find(request.path);
-      if (found != handlers.end()) handler = found->second;
-    }
-    if (handler) {
-      handler(request, exchange);
-    } else {
-      exchange.send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    }
-  }};
-  std::vector<BatchRow> rows;
-  std::vector<LocalCopy> localCopies;
-  std::vector<MoveEntry> moveList;
+  PublishedFiles published;
   testing::FaultyFileSystem files;
   testing::FakeProcesses processes;
+  PinnedClock clock{2026, 12, 12};
   platform::MemoryView view{wizard::mainWindowLayout()};
+  std::atomic<bool> exitRequested{false};
+  NoFetcher fetcher;
+  protocol::RequestChannel requests{fetcher, protocol::ServerAddresses{}, exitRequested};
+  wizard::SiteListState sites{{}, {}, published.server.url("/")};
+  wizard::WizardState state;
   // The batch reads digests through this when a test sets it (before the
   // batch starts; it is called on the batch's digest thread).
   std::function<std::string(const std::string&)> digestHook;
+  wizard::WizardContext context{view,
+                                files,
+                                requests,
+                                sites,
+                                state,
+                                runDir,
+                                installDir,
+                                store,
+                                exitRequested,
+                                [this](const std::string& path) {
+                                  return digestHook ? digestHook(path)
+                                                    : platform::fileMd5Hex(path);
+                                }};
   // No retries: a connection that fails gives up at once.
-  DownloadBatch batch{view, files, processes,
-                      [this](const std::string& path) {
-                        return digestHook ? digestHook(path) : platform::fileMd5Hex(path);
-                      },
-                      transfer::EngineSettings{0, 10, &transfer::systemClock()}};
+  wizard::DownloadPage page{context, wizard::DownloadPageServices{
+                                         processes, clock,
+                                         transfer::EngineSettings{0, 10, &transfer::systemClock()},
+                                         {}}};
 };
 
 TEST_F(BatchTest, TickedRowsDownloadUntickedAreCancelledCopyRowsAreLeftAlone) {
@@ -160,38 +329,33 @@ TEST_F(BatchTest, TickedRowsDownloadUntickedAreCancelledCopyRowsAreLeftAlone) {
   addFile("b.fne", patternBytes(120000, 2));
   addFile("skip.dll", "never fetched", {}, false);
   addFile("d.txt", "small");
-  int copyRow = view.addRow(kList);
-  view.setRowChecked(kList, copyRow, true);
-  view.setRowData(kList, copyRow, kCopyRowData);
-  view.setCell(kList, copyRow, 0, "等待复制文件");
-  rows.push_back({server.url("/file/lib/5.0/copy.dll"), platform::md5Hex("x")});
+  int copyRow = addRow(published.publish("copy.dll", "x"), true, wizard::RowKind::Copy);
   // A copy into the storage folder that takes a while: the end waits for it
   // and shows the dots meanwhile.
   files.real->writeFile(dir.local("kept.dll"), "kept");
-  localCopies.push_back({dir.local("kept.dll"), store + "lib\\kept.dll"});
+  state.keepList.push_back({dir.local("kept.dll"), store + "lib\\kept.dll"});
   files.copyHook = [](const std::string&, const std::string&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     return true;
   };
 
-  batch.wire([this] { return input(); });
   view.click(kStart);
-  EXPECT_EQ(state(1), "等待下载");
-  EXPECT_EQ(state(2), "取消下载");
-  EXPECT_EQ(state(3), "等待下载");
+  EXPECT_EQ(stateText(1), "等待下载");
+  EXPECT_EQ(stateText(2), "取消下载");
+  EXPECT_EQ(stateText(3), "等待下载");
   EXPECT_TRUE(view.enabled(kPause));
   EXPECT_FALSE(view.enabled(kNext));
   ASSERT_TRUE(finish());
 
-  EXPECT_EQ(state(0), "下载成功");
-  EXPECT_EQ(state(1), "下载成功");
-  EXPECT_EQ(state(2), "取消下载");
-  EXPECT_EQ(state(3), "下载成功");
-  EXPECT_EQ(state(copyRow), "等待复制文件");
-  EXPECT_TRUE(stored("a.dll") == contents["/file/lib/5.0/a.dll"]);
-  EXPECT_TRUE(stored("b.fne") == contents["/file/lib/5.0/b.fne"]);
+  EXPECT_EQ(stateText(0), "下载成功");
+  EXPECT_EQ(stateText(1), "下载成功");
+  EXPECT_EQ(stateText(2), "取消下载");
+  EXPECT_EQ(stateText(3), "下载成功");
+  EXPECT_EQ(stateText(copyRow), "等待复制文件");
+  EXPECT_TRUE(stored("a.dll") == served("a.dll"));
+  EXPECT_TRUE(stored("b.fne") == served("b.fne"));
   EXPECT_EQ(stored("d.txt"), "small");
-  EXPECT_EQ(requestsFor("skip.dll", false) + requestsFor("skip.dll", true), 0);
+  EXPECT_EQ(published.requestsFor("skip.dll", false) + published.requestsFor("skip.dll", true), 0);
   EXPECT_EQ(files.real->readFile(store + "lib\\kept.dll"), "kept");
 
   // The overall bar counted three files and is full.
@@ -221,11 +385,11 @@ TEST_F(BatchTest, TickedRowsDownloadUntickedAreCancelledCopyRowsAreLeftAlone) {
 TEST_F(BatchTest, CountLineAfterEachFile) {
   for (int i = 1; i <= 5; ++i) addFile("f" + std::to_string(i) + ".dll", patternBytes(5000, i));
   std::vector<std::string> labels;
-  batch.startBatch(input());
+  start();
   ASSERT_TRUE(pumpUntil([&] {
     std::string label = view.text(kCountLabel);
     if (labels.empty() || labels.back() != label) labels.push_back(label);
-    return !batch.busy();
+    return !page.busy();
   }));
   EXPECT_NE(std::find(labels.begin(), labels.end(), "目前选定下载的文件数为5个，目前已下载 2 个"),
             labels.end());
@@ -234,13 +398,13 @@ TEST_F(BatchTest, CountLineAfterEachFile) {
 
 TEST_F(BatchTest, NoTickedRowWarnsAndStartsNothing) {
   addFile("a.dll", "a", {}, false);
-  batch.startBatch(input());
+  start();
   ASSERT_EQ(view.messages().size(), 1u);
   EXPECT_EQ(view.messages()[0].text, "请在要下载文件的前面打勾。");
   EXPECT_EQ(view.messages()[0].style, 48);
   EXPECT_EQ(view.messages()[0].caption, "警告");
-  EXPECT_FALSE(batch.busy());
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(page.busy());
+  EXPECT_TRUE(published.server.requests().empty());
 }
 
 TEST_F(BatchTest, CancelInTheRunningEnvironmentWarningChangesNoRowAndDownloadsNothing) {
@@ -249,16 +413,16 @@ TEST_F(BatchTest, CancelInTheRunningEnvironmentWarningChangesNoRowAndDownloadsNo
   view.setCell(kList, 1, 0, "等待下载");  // a state the start would change
   processes.running = {{5, "kodo.exe"}};
   view.answerMessages({2});  // Cancel
-  batch.startBatch(input(ApplyMode::UpdateInPlace));
+  start(ApplyMode::UpdateInPlace);
   ASSERT_EQ(view.messages().size(), 1u);
   EXPECT_EQ(view.messages()[0].caption, "警告");
-  EXPECT_EQ(state(0), "等待下载");
-  EXPECT_EQ(state(1), "等待下载");
-  EXPECT_FALSE(batch.started());
-  EXPECT_FALSE(batch.busy());
-  EXPECT_TRUE(moveList.empty());
+  EXPECT_EQ(stateText(0), "等待下载");
+  EXPECT_EQ(stateText(1), "等待下载");
+  EXPECT_FALSE(page.started());
+  EXPECT_FALSE(page.busy());
+  EXPECT_TRUE(page.moveEntries().empty());
   for (int i = 0; i < 20; ++i) view.pumpEvents();
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(published.server.requests().empty());
   EXPECT_TRUE(processes.terminated.empty());
 }
 
@@ -271,10 +435,10 @@ TEST_F(BatchTest, OneFailedConnectionFailsTheFileAndTheBatchGoesOn) {
   cut.dropRequests = 1;
   addFile("a.dll", patternBytes(100000, 3), cut);
   addFile("b.dll", patternBytes(25000, 4));
-  batch.startBatch(input());
+  start();
   ASSERT_TRUE(finish());
-  EXPECT_EQ(state(0), "下载失败");
-  EXPECT_EQ(state(1), "下载成功");
+  EXPECT_EQ(stateText(0), "下载失败");
+  EXPECT_EQ(stateText(1), "下载成功");
   const std::string folder = store + "5.0\\";
   EXPECT_EQ(report(),
             (std::vector<std::string>{folder + "    下载失败", folder + "b.dll    下载成功"}));
@@ -287,19 +451,16 @@ TEST_F(BatchTest, AFileWithoutThePublishedDigestFailsAndIsNeverInstalled) {
   addFile("a.dll", "what a corrupt mirror serves", {}, true, platform::md5Hex("published"));
   addFile("b.dll", "b");
   files.real->writeFile(installDir + "a.dll", "installed a");
-  batch.startBatch(input(ApplyMode::UpdateInPlace));
+  start(ApplyMode::UpdateInPlace);
   ASSERT_TRUE(finish());
-  EXPECT_EQ(state(0), "下载失败");
-  EXPECT_EQ(state(1), "下载成功");
+  EXPECT_EQ(stateText(0), "下载失败");
+  EXPECT_EQ(stateText(1), "下载成功");
   EXPECT_EQ(report()[0], store + "5.0\\    下载失败");
   EXPECT_FALSE(files.real->exists(store + "5.0\\a.dll"));
 
-  PinnedClock clock(2026, 12, 12);
-  InstallContext install{view, files, platform::fileMd5Hex, clock, runDir, installDir};
-  attachDigests(moveList, rows, server.url("/"), store);
-  moveFiles(install, moveList);
-  EXPECT_EQ(view.cell(controls::kMoveList, 0, 1), "失败");
-  EXPECT_EQ(view.cell(controls::kMoveList, 0, 2), "文件下载失败。");
+  moveFiles();
+  EXPECT_EQ(moveCell(0, 1), "失败");
+  EXPECT_EQ(moveCell(0, 2), "文件下载失败。");
   EXPECT_EQ(files.real->readFile(installDir + "a.dll"), "installed a");
   EXPECT_EQ(files.real->readFile(installDir + "b.dll"), "b");
 }
@@ -308,22 +469,22 @@ TEST_F(BatchTest, PauseDeletesThePartialFileAndContinueStartsAgainFromByteZero) 
   FileBehaviour slow;
   slow.piecePauseMs = 30;
   addFile("big.bin", patternBytes(1500000, 5), slow);
-  batch.startBatch(input());
-  ASSERT_TRUE(pumpUntil([&] { return state(0) == "开始下载"; }));
-  batch.togglePause();
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return stateText(0) == "开始下载"; }));
+  page.togglePause();
   EXPECT_EQ(view.text(kPause), "继续");
-  ASSERT_TRUE(pumpUntil([&] { return state(0) == "等待下载"; }));
+  ASSERT_TRUE(pumpUntil([&] { return stateText(0) == "等待下载"; }));
   EXPECT_FALSE(files.real->exists(store + "5.0\\big.bin"));
-  EXPECT_EQ(requestsFor("big.bin", false), 1);
-  EXPECT_TRUE(batch.busy());
+  EXPECT_EQ(published.requestsFor("big.bin", false), 1);
+  EXPECT_TRUE(page.busy());
 
-  batch.togglePause();
+  page.togglePause();
   EXPECT_EQ(view.text(kPause), "暂停");
   ASSERT_TRUE(finish());
-  EXPECT_EQ(state(0), "下载成功");
+  EXPECT_EQ(stateText(0), "下载成功");
   // A second request without a range: the file came again from byte 0.
-  EXPECT_EQ(requestsFor("big.bin", false), 2);
-  EXPECT_TRUE(stored("big.bin") == contents["/file/lib/5.0/big.bin"]);
+  EXPECT_EQ(published.requestsFor("big.bin", false), 2);
+  EXPECT_TRUE(stored("big.bin") == served("big.bin"));
 }
 
 TEST_F(BatchTest, WhileAFileIsDigestedWindowEventsRunAndPauseIsOff) {
@@ -350,15 +511,15 @@ TEST_F(BatchTest, WhileAFileIsDigestedWindowEventsRunAndPauseIsOff) {
     digests.emplace_back(ran->load(), pauseEnabled->load());
     return platform::fileMd5Hex(path);
   };
-  batch.startBatch(input());
+  start();
   ASSERT_TRUE(finish());
   ASSERT_EQ(digests.size(), 2u);
   for (const auto& [ran, pauseEnabled] : digests) {
     EXPECT_TRUE(ran) << "no window event ran during a digest";
     EXPECT_FALSE(pauseEnabled) << "pause was enabled during a digest";
   }
-  EXPECT_EQ(state(0), "下载成功");
-  EXPECT_EQ(state(1), "已下载");
+  EXPECT_EQ(stateText(0), "下载成功");
+  EXPECT_EQ(stateText(1), "已下载");
   EXPECT_FALSE(view.enabled(kPause));  // the batch is over
 }
 
@@ -367,14 +528,13 @@ TEST_F(BatchTest, SpeedIsTheBytesOfTwoSecondsInThousandsPerSecond) {
   FileBehaviour stall;
   stall.stallAfter = 81920;
   addFile("big.bin", patternBytes(819200, 6), stall);
-  batch.wire([this] { return input(); });
-  batch.startBatch(input());
+  start();
   ASSERT_TRUE(pumpUntil([&] { return view.progress(kCurrentBar) == 409600; }));
   EXPECT_TRUE(view.timerRunning(kSpeedTimer));
   EXPECT_EQ(view.timerInterval(kSpeedTimer), 2000);
   ASSERT_TRUE(view.tick(kSpeedTimer));
   EXPECT_EQ(view.status(kStatusPart), "正在下载文件“big.bin”......  目前下载速度为： 204.80KB/S");
-  server.stop();
+  published.server.stop();
 }
 
 TEST_F(BatchTest, ServerGoneMidFileFailsTheRestAndTheInstallationKeepsItsFiles) {
@@ -384,18 +544,17 @@ TEST_F(BatchTest, ServerGoneMidFileFailsTheRestAndTheInstallationKeepsItsFiles) 
   addFile("b.dll", patternBytes(1000, 8));
   files.real->writeFile(installDir + "a.dll", "installed a");
   files.real->writeFile(installDir + "b.dll", "installed b");
-  batch.startBatch(input(ApplyMode::UpdateInPlace));
+  start(ApplyMode::UpdateInPlace);
   ASSERT_TRUE(pumpUntil([&] { return view.progress(kCurrentBar) > 0; }));
-  server.stop();
+  published.server.stop();
   ASSERT_TRUE(finish());
-  EXPECT_EQ(state(0), "下载失败");
-  EXPECT_EQ(state(1), "下载失败");
+  EXPECT_EQ(stateText(0), "下载失败");
+  EXPECT_EQ(stateText(1), "下载失败");
   EXPECT_EQ(view.text(kCountLabel), "下载成功：0个，下载失败：2个。");
 
-  PinnedClock clock(2026, 12, 12);
-  InstallContext install{view, files, platform::fileMd5Hex, clock, runDir, installDir};
-  MoveResult result = moveFiles(install, moveList);
-  EXPECT_EQ(result.failed, 2);
+  moveFiles();
+  EXPECT_EQ(moveCell(0, 1), "失败");
+  EXPECT_EQ(moveCell(1, 1), "失败");
   EXPECT_EQ(files.real->readFile(installDir + "a.dll"), "installed a");
   EXPECT_EQ(files.real->readFile(installDir + "b.dll"), "installed b");
 }
@@ -404,33 +563,38 @@ TEST_F(BatchTest, AFileListedTwiceIsDownloadedOnceAndItsBackupIsTheOriginal) {
   addFile("a.dll", patternBytes(50000, 9));
   addFile("a.dll", "");  // the same address again
   files.real->writeFile(installDir + "a.dll", "original a");
-  batch.startBatch(input(ApplyMode::UpdateInPlace));
+  start(ApplyMode::UpdateInPlace);
   ASSERT_TRUE(finish());
-  EXPECT_EQ(state(0), "下载成功");
-  EXPECT_EQ(state(1), "已下载");
-  EXPECT_EQ(requestsFor("a.dll", false), 1);
+  EXPECT_EQ(stateText(0), "下载成功");
+  EXPECT_EQ(stateText(1), "已下载");
+  EXPECT_EQ(published.requestsFor("a.dll", false), 1);
 
-  PinnedClock clock(2026, 12, 12);
-  InstallContext install{view, files, platform::fileMd5Hex, clock, runDir, installDir};
-  attachDigests(moveList, rows, server.url("/"), store);
-  ASSERT_EQ(moveList.size(), 2u);
-  EXPECT_EQ(moveList[0].md5, rows[0].md5);
-  MoveResult result = moveFiles(install, moveList);  // No: the backups stay
-  EXPECT_EQ(result.failed, 0);
-  EXPECT_TRUE(files.real->readFile(installDir + "a.dll") == contents["/file/lib/5.0/a.dll"]);
-  EXPECT_EQ(files.real->readFile(backupFolder(install) + "a.dll"), "original a");
+  // Both rows' files go to the move, each with its row's published file.
+  std::vector<MoveEntry> entries = page.moveEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].file.md5, state.downloadRows[0].file.md5);
+  EXPECT_EQ(entries[0].source, store + "5.0\\a.dll");
+  moveFiles();  // No: the backups stay
+  EXPECT_EQ(moveCell(0, 1), "成功");
+  EXPECT_EQ(moveCell(1, 1), "成功");
+  EXPECT_TRUE(files.real->readFile(installDir + "a.dll") == served("a.dll"));
+  EXPECT_EQ(files.real->readFile(runDir + "\\temp\\kodo_bak20261212\\a.dll"), "original a");
 }
 
-TEST_F(BatchTest, AnAddressNamingADeviceIsRefusedWithoutADownload) {
-  addFile("CON.dll", "device");
+TEST_F(BatchTest, AFileWhoseAddressTheListRefusedIsNeverDownloaded) {
+  // The list leaves no stored name for an address whose last part Windows
+  // would not write as named (a device).
+  protocol::PublishedFile device = published.publish("CON.dll", "device");
+  device.storeName.clear();
+  addRow(device, true, wizard::RowKind::Download);
   addFile("b.dll", "b");
-  batch.startBatch(input());
+  start();
   ASSERT_TRUE(finish());
-  EXPECT_EQ(state(0), "下载失败");
-  EXPECT_EQ(state(1), "下载成功");
+  EXPECT_EQ(stateText(0), "下载失败");
+  EXPECT_EQ(stateText(1), "下载成功");
   ASSERT_FALSE(view.messages().empty());
   EXPECT_EQ(view.messages()[0].text, "传输文件格式错误！");
-  EXPECT_EQ(requestsFor("CON.dll", false) + requestsFor("CON.dll", true), 0);
+  EXPECT_EQ(published.requestsFor("CON.dll", false) + published.requestsFor("CON.dll", true), 0);
 }
 
 }  // namespace

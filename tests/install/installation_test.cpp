@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "install/running_environment.h"
 #include "install_fakes.h"
 #include "platform/md5.h"
 #include "platform/memory_view.h"
+#include "support/queue_ui_thread.h"
 #include "support/temp_dir.h"
-#include "wizard/main_window_layout.h"
 
 namespace norra::install {
 namespace {
@@ -15,89 +16,80 @@ using testing::FakeProcesses;
 using testing::FaultyFileSystem;
 using testing::PinnedClock;
 
-const std::string kWarningText =
-    "程序即将升级更新Norra，为了保证升级成功，程序需要关闭已运行的Norra环境，请确认您的程序已经保存"
-    "，点击确定按钮，程序将强制关闭所有Norra运行环境[慎用]，点击取消按钮，将暂时放弃更新，等待您"
-    "自行关闭所有Norra运行环境后再更新。";
-
 // ---- The running-environment check --------------------------------------
 
-class RunningEnvironmentTest : public ::testing::Test {
- protected:
-  // One ticked row per name, in the download list's own columns.
-  void listFiles(const std::vector<std::pair<std::string, bool>>& names) {
-    const std::string& list = controls::kDownloadList;
-    view.deleteAllColumns(list);
-    view.deleteAllRows(list);
-    for (const char* title : {"状态", "文件名", "尺寸(字节)", "发布日期", "本地路径"}) {
-      view.addColumn(list, {title, 80});
-    }
-    for (const auto& [name, ticked] : names) {
-      int row = view.addRow(list);
-      view.setCell(list, row, 1, name);
-      view.setRowChecked(list, row, ticked);
-    }
-  }
-
-  platform::MemoryView view{wizard::mainWindowLayout()};
-  FakeProcesses processes;
-};
-
-TEST_F(RunningEnvironmentTest, AppliesToKodoAndFnLibrariesOnlyWhileKodoRuns) {
+TEST(RunningEnvironment, AppliesToKodoAndFnLibrariesOnlyWhileKodoRuns) {
   struct Case {
-    std::vector<std::pair<std::string, bool>> files;
+    std::vector<std::string> chosen;
     bool kodoRunning;
-    bool warns;
+    bool asks;
   };
   const Case cases[] = {
-      {{{"a.dll", true}, {"kodo.exe", true}}, true, true},      // the environment itself
-      {{{"  kodo.exe ", true}}, true, true},                    // spaces trimmed
-      {{{"abc.fnx", true}}, true, true},                        // ".fn" and one more
-      {{{"readme.fn", true}}, true, false},                     // nothing after ".fn"
-      {{{"abc.fnxx", true}}, true, false},                      // two more
-      {{{"KODO.EXE", true}}, true, false},                      // the file name counts exactly
-      {{{"kodo.exe", false}, {"a.dll", true}}, true, false},    // unticked rows do not count
-      {{{"kodo.exe", true}, {"abc.fnx", true}}, false, false},  // no kodo.exe running
+      {{"a.dll", "kodo.exe"}, true, true},      // the environment itself
+      {{"  kodo.exe "}, true, true},            // spaces trimmed
+      {{"abc.fnx"}, true, true},                // ".fn" and one more
+      {{"readme.fn"}, true, false},             // nothing after ".fn"
+      {{"abc.fnxx"}, true, false},              // two more
+      {{"KODO.EXE"}, true, false},              // the file name counts exactly
+      {{"a.dll"}, true, false},                 // no environment file chosen
+      {{"kodo.exe", "abc.fnx"}, false, false},  // no kodo.exe running
   };
   for (const Case& c : cases) {
-    listFiles(c.files);
-    processes = {};
+    FakeProcesses processes;
+    PinnedClock clock(2026, 12, 13);
     processes.running = {{11, "explorer.exe"}};
     // The process name is compared lower-cased.
     if (c.kodoRunning) processes.running.push_back({42, "Kodo.EXE"});
-    const std::size_t shownBefore = view.messages().size();
-    view.answerMessages({1});  // OK, should a box show
-    EXPECT_TRUE(checkRunningEnvironment(view, processes)) << c.files[0].first;
-    const bool warned = view.messages().size() > shownBefore;
-    EXPECT_EQ(warned, c.warns) << c.files[0].first;
-    if (warned) {
-      EXPECT_EQ(view.messages().back().text, kWarningText);
-      EXPECT_EQ(view.messages().back().style, 0x31);
-      EXPECT_EQ(view.messages().back().caption, "警告");
-      EXPECT_EQ(processes.terminated, std::vector<std::uint32_t>{42});
-    } else {
-      view.answerMessages({});
-      EXPECT_TRUE(processes.terminated.empty());
-    }
+    int asked = 0;
+    EXPECT_TRUE(checkRunningEnvironment(c.chosen, processes, clock, [&] {
+      ++asked;
+      return true;
+    })) << c.chosen[0];
+    EXPECT_EQ(asked == 1, c.asks) << c.chosen[0];
+    EXPECT_EQ(processes.terminated,
+              c.asks ? std::vector<std::uint32_t>{42} : std::vector<std::uint32_t>{})
+        << c.chosen[0];
   }
 }
 
-TEST_F(RunningEnvironmentTest, CancelKeepsKodoRunningAndRefusesTheStart) {
-  listFiles({{"kodo.exe", true}});
+TEST(RunningEnvironment, NoKeepsKodoRunningAndRefusesTheStart) {
+  FakeProcesses processes;
+  PinnedClock clock(2026, 12, 13);
   processes.running = {{7, "kodo.exe"}, {8, "kodo.exe"}};
-  view.answerMessages({2});  // Cancel
-  EXPECT_FALSE(checkRunningEnvironment(view, processes));
+  EXPECT_FALSE(checkRunningEnvironment({"kodo.exe"}, processes, clock, [] { return false; }));
   EXPECT_TRUE(processes.terminated.empty());
-  // OK ends every copy.
-  view.answerMessages({1});
-  EXPECT_TRUE(checkRunningEnvironment(view, processes));
+  // Yes ends every copy, then waits for the system to release their files.
+  const std::int64_t before = clock.nowMs();
+  EXPECT_TRUE(checkRunningEnvironment({"kodo.exe"}, processes, clock, [] { return true; }));
   EXPECT_EQ(processes.terminated, (std::vector<std::uint32_t>{7, 8}));
+  EXPECT_GE(clock.nowMs() - before, 300);
 }
 
-// ---- The move ------------------------------------------------------------
+// ---- The move, as a service ----------------------------------------------
+
+// Remembers what the move told, and answers the backup question.
+class RecordedMove final : public MoveEvents {
+ public:
+  void moveStarted(int count) override {
+    total = count;
+    rows.clear();
+  }
+  void fileMoved(int done, const ReportRow& row) override {
+    EXPECT_EQ(done, static_cast<int>(rows.size()) + 1);
+    rows.push_back(row);
+  }
+  bool deleteBackups() override {
+    ++asked;
+    return deleteAnswer;
+  }
+  int total = -1;
+  std::vector<ReportRow> rows;
+  int asked = 0;
+  bool deleteAnswer = false;
+};
 
 class MoveTest : public ::testing::Test {
- protected:
+ public:  // the table of cases below builds its fixtures through these
   MoveTest() { files.real->createDirectoryPath(installDir); }
 
   std::string put(const std::string& path, const std::string& bytes) {
@@ -108,16 +100,28 @@ class MoveTest : public ::testing::Test {
   std::string read(const std::string& path) {
     return files.real->readFile(path).value_or("<none>");
   }
-  std::string cell(int row, int column) { return view.cell(controls::kMoveList, row, column); }
+  // A file to install from `source`, published as `target` with the digest
+  // of `published` (the source's own bytes unless given).
+  MoveEntry entry(const std::string& source, const std::string& target,
+                  std::optional<std::string> published = std::nullopt) {
+    protocol::PublishedFile file;
+    file.installPath = target;
+    file.md5 = published ? platform::md5Hex(*published) : platform::fileMd5Hex(source);
+    return {source, file};
+  }
+  MoveResult move(const std::vector<MoveEntry>& entries) {
+    return moveFiles(context, entries, events);
+  }
 
   testing::TempDir dir;
   FaultyFileSystem files;
-  platform::MemoryView view{wizard::mainWindowLayout()};
+  testing::QueueUiThread ui;
+  RecordedMove events;
   PinnedClock clock{2009, 11, 5};
   std::string runDir = dir.local("run");
   std::string installDir = dir.local("Norra") + "\\";
   std::string store = dir.local("run\\kodoLibUpdata") + "\\";
-  InstallContext context{view, files, platform::fileMd5Hex, clock, runDir, installDir};
+  InstallContext context{ui, files, platform::fileMd5Hex, clock, runDir, installDir};
   std::string backups = runDir + "\\temp\\kodo_bak2009115\\";
 };
 
@@ -134,27 +138,94 @@ TEST_F(MoveTest, BackupFolderNameHasNoLeadingZeros) {
   EXPECT_EQ(backupFolder(context), backups);
 }
 
+TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
+  // Each case: one file to install over an installed "old" copy, and what
+  // the move must make of it. The installation keeps its file in every case
+  // that fails.
+  struct Case {
+    const char* what;
+    std::function<MoveEntry(MoveTest&)> make;
+    std::function<void(MoveTest&)> harm;  // done before the move, may be empty
+    MoveFailure failure;
+  };
+  const Case cases[] = {
+      {"verified download",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); }, {},
+       MoveFailure::None},
+      {"digest mismatch",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "tampered"), "a.dll", "new"); },
+       {}, MoveFailure::DownloadFailed},
+      {"empty published digest",
+       [](MoveTest& t) {
+         MoveEntry e = t.entry(t.put(t.store + "a.dll", "new"), "a.dll");
+         e.file.md5.clear();
+         return e;
+       },
+       {}, MoveFailure::DownloadFailed},
+      {"digest in capitals",
+       [](MoveTest& t) {
+         MoveEntry e = t.entry(t.put(t.store + "a.dll", "new"), "a.dll");
+         for (char& c : e.file.md5) c = static_cast<char>(std::toupper(c));
+         return e;
+       },
+       {}, MoveFailure::DownloadFailed},
+      {"download missing",
+       [](MoveTest& t) { return t.entry(t.store + "gone.dll", "a.dll", "new"); }, {},
+       MoveFailure::DownloadFailed},
+      {"backup cannot be made",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
+       [](MoveTest& t) {
+         t.files.copyHook = [&t](const std::string& source, const std::string&) {
+           return source != t.installDir + "a.dll";
+         };
+       },
+       MoveFailure::InUse},
+      {"locked target",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
+       [](MoveTest& t) {
+         t.files.copyHook = [&t](const std::string&, const std::string& target) {
+           return target != t.installDir + "a.dll";
+         };
+       },
+       MoveFailure::InUse},
+      {"path out of the installation",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "..\\a.dll"); }, {},
+       MoveFailure::DownloadFailed},
+      {"path naming a device",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "sub\\NUL.dll"); }, {},
+       MoveFailure::DownloadFailed},
+  };
+  for (const Case& c : cases) {
+    files.real->deleteDirectoryTree(dir.local(""));
+    files.real->createDirectoryPath(installDir);
+    put(installDir + "a.dll", "old");
+    files.copyHook = nullptr;
+    events = RecordedMove();
+    MoveEntry e = c.make(*this);
+    if (c.harm) c.harm(*this);
+    MoveResult result = move({e});
+    ASSERT_EQ(result.rows.size(), 1u) << c.what;
+    EXPECT_EQ(result.rows[0].failure, c.failure) << c.what;
+    EXPECT_EQ(result.rows[0].installedPath, installDir + e.file.installPath) << c.what;
+    EXPECT_EQ(events.rows.size(), 1u) << c.what;
+    EXPECT_EQ(events.total, 1) << c.what;
+    EXPECT_EQ(result.failed, c.failure == MoveFailure::None ? 0 : 1) << c.what;
+    EXPECT_EQ(read(installDir + "a.dll"), c.failure == MoveFailure::None ? "new" : "old")
+        << c.what;
+    EXPECT_FALSE(files.real->exists(dir.local("a.dll"))) << c.what;
+    EXPECT_FALSE(files.real->exists(installDir + "sub")) << c.what;
+  }
+}
+
 TEST_F(MoveTest, NewFileWithoutInstalledCopyGetsItsFoldersAndNoBackup) {
   put(store + "5.0\\lib\\新.fne", "new library");
-  MoveResult result = moveFiles(context, {{store + "5.0\\lib\\新.fne", "lib\\新.fne"}});
+  MoveResult result = move({entry(store + "5.0\\lib\\新.fne", "lib\\新.fne")});
   EXPECT_EQ(read(installDir + "lib\\新.fne"), "new library");
   EXPECT_FALSE(result.backupMade);
   EXPECT_FALSE(files.real->exists(runDir + "\\temp"));
-  EXPECT_TRUE(view.messages().empty());  // no backup, no question
-  // The report's columns and its one row.
-  std::vector<platform::ListColumn> columns = view.columns(controls::kMoveList);
-  ASSERT_EQ(columns.size(), 3u);
-  EXPECT_EQ(columns[0].title, "文件名");
-  EXPECT_EQ(columns[0].width, 350);
-  EXPECT_EQ(columns[1].title, "是否升级成功");
-  EXPECT_EQ(columns[1].width, 100);
-  EXPECT_EQ(columns[2].title, "失败原因");
-  EXPECT_EQ(columns[2].width, 150);
-  ASSERT_EQ(view.rowCount(controls::kMoveList), 1);
-  EXPECT_EQ(cell(0, 0), installDir + "lib\\新.fne");
-  EXPECT_EQ(cell(0, 1), "成功");
-  EXPECT_EQ(cell(0, 2), "");
-  EXPECT_EQ(view.progress(controls::kMoveProgress), 1);
+  EXPECT_EQ(events.asked, 0);  // no backup, no question
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_TRUE(result.rows[0].succeeded());
   // The downloaded file stays where it was downloaded.
   EXPECT_TRUE(files.real->exists(store + "5.0\\lib\\新.fne"));
 }
@@ -164,59 +235,28 @@ TEST_F(MoveTest, ReplacedFilesAreBackedUpAndOneQuestionRemovesTheBackups) {
   put(installDir + "lib\\a.fne", "old a");
   put(store + "5.0\\kodo.exe", "new kodo");
   put(store + "5.0\\lib\\a.fne", "new a");
-  std::vector<MoveEntry> entries = {{store + "5.0\\kodo.exe", "kodo.exe"},
-                                    {store + "5.0\\lib\\a.fne", "lib\\a.fne"}};
+  std::vector<MoveEntry> entries = {entry(store + "5.0\\kodo.exe", "kodo.exe"),
+                                    entry(store + "5.0\\lib\\a.fne", "lib\\a.fne")};
   // Answer No first: the backups stay, with the old files.
-  MoveResult kept = moveFiles(context, entries);
+  MoveResult kept = move(entries);
   EXPECT_TRUE(kept.backupMade);
   EXPECT_EQ(read(installDir + "kodo.exe"), "new kodo");
   EXPECT_EQ(read(installDir + "lib\\a.fne"), "new a");
   EXPECT_EQ(read(backups + "kodo.exe"), "old kodo");
   EXPECT_EQ(read(backups + "lib\\a.fne"), "old a");
-  ASSERT_EQ(view.messages().size(), 1u);
-  EXPECT_EQ(view.messages()[0].text, "是否删除以前版本的备份文件？");
-  EXPECT_EQ(view.messages()[0].style, 0x24);
-  EXPECT_EQ(view.messages()[0].caption, "询问");
+  EXPECT_EQ(events.asked, 1);
 
   // The same day again: the same folder, the backup of the same path
   // replaced by what was installed before this move. Yes removes it.
   put(store + "5.0\\kodo.exe", "newer kodo");
-  view.answerMessages({6});
-  view.onMessageShown([&](const platform::MemoryView::ShownMessage&) {
-    EXPECT_EQ(read(backups + "kodo.exe"), "new kodo");  // while the box is up
-  });
-  moveFiles(context, entries);
-  EXPECT_EQ(view.messages().size(), 2u);
+  entries[0] = entry(store + "5.0\\kodo.exe", "kodo.exe");
+  RecordedMove again;
+  again.deleteAnswer = true;
+  moveFiles(context, entries, again);
+  EXPECT_EQ(again.asked, 1);
   EXPECT_EQ(read(installDir + "kodo.exe"), "newer kodo");
   EXPECT_FALSE(files.real->exists(backups));
   EXPECT_TRUE(files.real->exists(runDir + "\\temp"));
-}
-
-TEST_F(MoveTest, MissingOrUnverifiedDownloadsAreNeverInstalled) {
-  put(installDir + "a.dll", "old a");
-  put(installDir + "b.dll", "old b");
-  put(store + "5.0\\b.dll", "tampered b");
-  put(store + "5.0\\evil.dll", "evil");
-  MoveResult result =
-      moveFiles(context, {{store + "5.0\\a.dll", "a.dll"},  // the download failed: no file
-                          {store + "5.0\\b.dll", "b.dll", platform::md5Hex("published b")},
-                          {store + "5.0\\evil.dll", "..\\evil.dll"},    // out of the installation
-                          {store + "5.0\\evil.dll", "sub\\NUL.dll"}});  // a device
-  EXPECT_EQ(result.failed, 4);
-  EXPECT_FALSE(files.real->exists(dir.local("evil.dll")));
-  EXPECT_FALSE(files.real->exists(installDir + "sub"));
-  for (int row : {0, 1, 2, 3}) {
-    EXPECT_EQ(cell(row, 1), "失败");
-    EXPECT_EQ(cell(row, 2), "文件下载失败。");
-  }
-  EXPECT_EQ(read(installDir + "a.dll"), "old a");
-  EXPECT_EQ(read(installDir + "b.dll"), "old b");
-  EXPECT_FALSE(result.backupMade);
-  EXPECT_TRUE(view.messages().empty());
-  // The right digest installs.
-  put(store + "5.0\\b.dll", "published b");
-  moveFiles(context, {{store + "5.0\\b.dll", "b.dll", platform::md5Hex("published b")}});
-  EXPECT_EQ(read(installDir + "b.dll"), "published b");
 }
 
 TEST_F(MoveTest, ALockedInstalledFileStaysAndTheMoveGoesOn) {
@@ -228,31 +268,15 @@ TEST_F(MoveTest, ALockedInstalledFileStaysAndTheMoveGoesOn) {
   files.copyHook = [&](const std::string&, const std::string& target) {
     return target != installDir + "kodo.exe";
   };
-  MoveResult result =
-      moveFiles(context, {{store + "kodo.exe", "kodo.exe"}, {store + "b.dll", "b.dll"}});
-  EXPECT_EQ(cell(0, 1), "失败");
-  EXPECT_EQ(cell(0, 2), "需升级的文件正在被使用，无法移动。");
+  MoveResult result = move({entry(store + "kodo.exe", "kodo.exe"), entry(store + "b.dll", "b.dll")});
+  EXPECT_EQ(result.rows[0].failure, MoveFailure::InUse);
   EXPECT_EQ(read(installDir + "kodo.exe"), "running kodo");
-  EXPECT_EQ(cell(1, 1), "成功");
+  EXPECT_TRUE(result.rows[1].succeeded());
   EXPECT_EQ(read(installDir + "b.dll"), "new b");
   EXPECT_EQ(result.failed, 1);
   // Answered No: both backups stay, whole.
   EXPECT_EQ(read(backups + "kodo.exe"), "running kodo");
   EXPECT_EQ(read(backups + "b.dll"), "old b");
-}
-
-TEST_F(MoveTest, AFileThatCannotBeBackedUpIsNotReplaced) {
-  put(installDir + "kodo.exe", "unreadable kodo");
-  put(store + "kodo.exe", "new kodo");
-  files.copyHook = [&](const std::string& source, const std::string&) {
-    return source != installDir + "kodo.exe";  // the backup copy fails
-  };
-  MoveResult result = moveFiles(context, {{store + "kodo.exe", "kodo.exe"}});
-  EXPECT_EQ(cell(0, 1), "失败");
-  EXPECT_EQ(cell(0, 2), "需升级的文件正在被使用，无法移动。");
-  EXPECT_EQ(read(installDir + "kodo.exe"), "unreadable kodo");
-  EXPECT_FALSE(result.backupMade);
-  EXPECT_TRUE(view.messages().empty());
 }
 
 TEST_F(MoveTest, AReplacementThatLosesTheInstalledFileRestoresItFromTheBackup) {
@@ -266,10 +290,9 @@ TEST_F(MoveTest, AReplacementThatLosesTheInstalledFileRestoresItFromTheBackup) {
     }
     return true;
   };
-  view.answerMessages({6});
-  MoveResult result = moveFiles(context, {{store + "a.dll", "a.dll"}});
-  EXPECT_EQ(cell(0, 1), "失败");
-  EXPECT_EQ(cell(0, 2), "需升级的文件正在被使用，无法移动。");
+  events.deleteAnswer = true;
+  MoveResult result = move({entry(store + "a.dll", "a.dll")});
+  EXPECT_EQ(result.rows[0].failure, MoveFailure::InUse);
   EXPECT_EQ(read(installDir + "a.dll"), "old a");
   EXPECT_FALSE(result.backupKept);
 
@@ -283,21 +306,31 @@ TEST_F(MoveTest, AReplacementThatLosesTheInstalledFileRestoresItFromTheBackup) {
     }
     return true;
   };
-  const std::size_t asked = view.messages().size();
-  view.answerMessages({6});
-  result = moveFiles(context, {{store + "a.dll", "a.dll"}});
+  const int asked = events.asked;
+  result = move({entry(store + "a.dll", "a.dll")});
   EXPECT_TRUE(result.backupKept);
-  EXPECT_EQ(view.messages().size(), asked);
+  EXPECT_EQ(events.asked, asked);
   EXPECT_EQ(read(backups + "a.dll"), "old a");
 }
 
 TEST_F(MoveTest, AFileNamedTwiceKeepsTheOriginalBackup) {
   put(installDir + "a.dll", "original a");
   put(store + "a.dll", "new a");
-  MoveResult result = moveFiles(context, {{store + "a.dll", "a.dll"}, {store + "a.dll", "a.dll"}});
+  MoveResult result = move({entry(store + "a.dll", "a.dll"), entry(store + "a.dll", "a.dll")});
   EXPECT_EQ(result.failed, 0);
   EXPECT_EQ(read(installDir + "a.dll"), "new a");
   EXPECT_EQ(read(backups + "a.dll"), "original a");
+}
+
+TEST_F(MoveTest, AMoveOfManyFilesKeepsTheWindowServed) {
+  std::vector<MoveEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "f" + std::to_string(i) + ".dll";
+    entries.push_back(entry(put(store + name, name), name));
+  }
+  move(entries);
+  EXPECT_EQ(events.rows.size(), 40u);
+  EXPECT_GE(ui.pendingPumps, 1);
 }
 
 // ---- The log ---------------------------------------------------------------
@@ -306,16 +339,16 @@ TEST_F(MoveTest, LogHoldsOneLineARowByteForByte) {
   put(installDir + "a.dll", "old a");
   put(store + "a.dll", "new a");
   put(runDir + "\\updata.log", "an older, longer log that must go entirely");
-  moveFiles(context, {{store + "a.dll", "a.dll"}, {store + "missing.dll", "sub\\missing.dll"}});
-  ASSERT_TRUE(writeUpdateLog(view, files, runDir));
+  MoveResult result =
+      move({entry(store + "a.dll", "a.dll"), entry(store + "missing.dll", "sub\\missing.dll", "x")});
+  ASSERT_TRUE(writeUpdateLog(files, runDir, result.rows));
   const std::string expected = "文件名:" + installDir + "a.dll 是否升级成功:成功 \r\n" +
                                "文件名:" + installDir +
                                "sub\\missing.dll 是否升级成功:失败 失败原因:文件下载失败。\r\n";
   EXPECT_EQ(read(runDir + "\\updata.log"), expected);
 
   // No rows (download only): an empty log.
-  view.deleteAllRows(controls::kMoveList);
-  ASSERT_TRUE(writeUpdateLog(view, files, runDir));
+  ASSERT_TRUE(writeUpdateLog(files, runDir, {}));
   EXPECT_EQ(read(runDir + "\\updata.log"), "");
 }
 

@@ -9,12 +9,11 @@
 #include <thread>
 
 #include "child_program.h"
-#include "install/installation.h"
-#include "platform/memory_view.h"
+#include "install/running_environment.h"
+#include "platform/file_system.h"
 #include "platform/process_info.h"
 #include "run_program.h"
 #include "support/temp_dir.h"
-#include "wizard/main_window_layout.h"
 
 namespace norra::install {
 namespace {
@@ -40,17 +39,13 @@ TEST(RunningKodoProgram, IsListedAndEndedWhenTheUserAgrees) {
   }
   ASSERT_TRUE(files->exists(never + ".started"));
 
-  platform::MemoryView view(wizard::mainWindowLayout());
-  view.addColumn(controls::kDownloadList, {"状态", 70});
-  view.addColumn(controls::kDownloadList, {"文件名", 100});
-  int row = view.addRow(controls::kDownloadList);
-  view.setCell(controls::kDownloadList, row, 1, "core.fne");
-  view.setRowChecked(controls::kDownloadList, row, true);
   std::unique_ptr<platform::Processes> processes = platform::makeSystemProcesses();
-  view.answerMessages({1});  // OK
-  EXPECT_TRUE(checkRunningEnvironment(view, *processes));
-  ASSERT_EQ(view.messages().size(), 1u);
-  EXPECT_EQ(view.messages()[0].caption, "警告");
+  int asked = 0;
+  EXPECT_TRUE(checkRunningEnvironment({"core.fne"}, *processes, transfer::systemClock(), [&] {
+    ++asked;
+    return true;  // OK
+  }));
+  EXPECT_EQ(asked, 1);
 
   // Ended by us: not by its own one-minute limit (kChildFailed).
   EXPECT_NE(program->wait(), testing::kChildFailed);

@@ -447,17 +447,21 @@ TEST_F(LatestList, DecidesEveryRecordByItsStoredAndInstalledCopies) {
             (std::vector<std::string>{"copy.fne", "both.dll", "upper.dll", "new.dll"}));
   EXPECT_EQ(column(controls::kDownloadList, 0),
             (std::vector<std::string>{"等待复制文件", "等待下载", "等待下载", "等待下载"}));
-  EXPECT_EQ(view.rowData(controls::kDownloadList, 0), kCopyRow);
+  EXPECT_EQ(view.rowData(controls::kDownloadList, 0), kCopyRowData);
   EXPECT_EQ(view.rowData(controls::kDownloadList, 1), 5);
   EXPECT_EQ(view.rowData(controls::kDownloadList, 3), 9);
   for (int row = 0; row < 4; ++row) EXPECT_TRUE(view.rowChecked(controls::kDownloadList, row));
-  ASSERT_EQ(state.copyList.size(), 1u);
-  EXPECT_EQ(state.copyList[0].source, storeFolder + "5.1\\lib\\copy.fne");
-  EXPECT_EQ(state.copyList[0].target, "lib\\copy.fne");
   ASSERT_EQ(state.downloadRows.size(), 4u);
-  EXPECT_EQ(state.downloadRows[3].url, siteBase + "file/lib/5.1/new.dll");
+  // Each row carries its published file: the copy row its stored place.
+  EXPECT_TRUE(state.downloadRows[0].isCopy());
+  EXPECT_EQ(state.downloadRows[0].file.storedPath(storeFolder),
+            storeFolder + "5.1\\lib\\copy.fne");
+  EXPECT_EQ(state.downloadRows[0].file.installPath, "lib\\copy.fne");
+  EXPECT_FALSE(state.downloadRows[3].isCopy());
+  EXPECT_EQ(state.downloadRows[3].file.url, siteBase + "file/lib/5.1/new.dll");
+  EXPECT_EQ(state.downloadRows[3].file.md5, md5);
+  EXPECT_EQ(state.downloadRows[3].file.installPath, "new.dll");
   EXPECT_EQ(state.downloadRows[0].description, "copy.fne库说明");
-  EXPECT_EQ(state.tickedMd5s.size(), 4u);
   EXPECT_EQ(column(controls::kDownloadList, 4),
             (std::vector<std::string>{storeFolder + "5.1\\lib\\", storeFolder + "5.1\\",
                                       storeFolder + "5.1\\", storeFolder + "5.1\\"}));
@@ -503,7 +507,7 @@ TEST_F(LatestList, ReadsAddressAndDigestByPositionAndTheUrlFromItsColumn) {
   buildLatestFileList(context());
   EXPECT_EQ(column(controls::kDownloadList, 1), (std::vector<std::string>{"x.dll"}));
   ASSERT_EQ(state.downloadRows.size(), 1u);
-  EXPECT_EQ(state.downloadRows[0].url, siteBase + "file/lib/5.1/x.dll");
+  EXPECT_EQ(state.downloadRows[0].file.url, siteBase + "file/lib/5.1/x.dll");
   EXPECT_EQ(view.cell(controls::kDownloadList, 0, 4), storeFolder + "5.1\\");
   EXPECT_TRUE(view.messages().empty());
 
@@ -526,7 +530,10 @@ TEST_F(LatestList, AFileThatCannotBeReadNeverCountsAsCurrent) {
                                         fileRecord(2, "b.dll", "file/lib/5.1/b.dll", "")}));
   buildLatestFileList(context());
   EXPECT_EQ(column(controls::kDownloadList, 0), (std::vector<std::string>{"等待下载", "等待下载"}));
-  EXPECT_TRUE(state.copyList.empty());
+  for (const DownloadRow& row : state.downloadRows) EXPECT_FALSE(row.isCopy());
+  // Published without a digest: nothing can verify them, so they cannot be
+  // downloaded either.
+  for (const DownloadRow& row : state.downloadRows) EXPECT_FALSE(row.file.downloadable());
   EXPECT_FALSE(fileMatches(context(), installDir + "a.dll", ""));
   EXPECT_FALSE(sameFiles(context(), installDir + "a.dll", storeFolder + "5.1\\b.dll"));
   EXPECT_FALSE(sameFiles(context(), installDir, installDir));  // folders are never hashed
@@ -634,8 +641,8 @@ TEST_F(CustomList, ListsWhatDiffersFromTheInstallationWithLowerCaseNames) {
   EXPECT_TRUE(view.rowChecked(controls::kFileList, 0));
   ASSERT_EQ(state.fileRows.size(), 2u);
   EXPECT_EQ(state.fileRows[0].description, "Old.DLL说明");
-  EXPECT_EQ(state.fileRows[1].url, siteBase + "file/lib/5.1/new.dll");
-  EXPECT_EQ(state.fileRows[1].md5, md5);
+  EXPECT_EQ(state.fileRows[1].file.url, siteBase + "file/lib/5.1/new.dll");
+  EXPECT_EQ(state.fileRows[1].file.md5, md5);
   EXPECT_EQ(titles(controls::kFileList),
             (std::vector<std::string>{"文件名", "尺寸(字节)", "版本", "发布日期"}));
   EXPECT_GE(view.columns(controls::kFileList)[0].width, 100);
@@ -691,42 +698,33 @@ TEST_F(CustomList, FailedAnswersAndIdsBelowOne) {
 // ---------------------------------------------------------------------------
 // The move list.
 
-TEST_F(ListFixture, MoveListMapsDownloadAddressesIntoStorageAndInstallation) {
-  std::vector<std::string> addresses = {
-      siteBase + "file/lib/5.1/kodo.exe",
-      "HTTP://SITE.EXAMPLE/file/lib/5.1/lib/a%2Bb.fne",  // the site address in other case
-      "file/lib/5.1/help/说明.txt",
+TEST_F(LatestList, EachRowCarriesItsStoredAndInstalledPlaces) {
+  const std::string md5 = platform::md5Hex("any");
+  scriptLibraryList(answerBody(
+      rowsOf(kFileColumns),
+      {fileRecord(1, "kodo.exe", siteBase + "file/lib/5.1/kodo.exe", md5),
+       // The site address in other case, and a "+" the list sends as "%2B".
+       fileRecord(2, "a+b.fne", "HTTP://SITE.EXAMPLE/file/lib/5.1/lib/a%2Bb.fne", md5),
+       fileRecord(3, "说明.txt", "file/lib/5.1/help/说明.txt", md5)}));
+  buildLatestFileList(context());
+  ASSERT_EQ(state.downloadRows.size(), 3u);
+  struct Expected {
+    std::string stored;
+    std::string installed;
   };
-  ASSERT_TRUE(buildMoveList(context(), addresses));
-  ASSERT_EQ(state.copyList.size(), 3u);
-  EXPECT_EQ(state.copyList[0].source, storeFolder + "5.1\\kodo.exe");
-  EXPECT_EQ(state.copyList[0].target, "kodo.exe");
-  EXPECT_EQ(state.copyList[1].source, storeFolder + "5.1\\lib\\a+b.fne");
-  EXPECT_EQ(state.copyList[1].target, "lib\\a+b.fne");
-  EXPECT_EQ(state.copyList[2].target, "help\\说明.txt");
-
-  // A bad address stops the list; entries before it stay.
-  struct Case {
-    const char* address;
-  } bad[] = {{"data/x/y/z.txt"},
-             {"file/lib/../../evil.dll"},
-             {"file"},
-             {"http://other.example/file/lib/5.1/x.dll"},
-             {"file/lib/5.1"}};
-  for (const Case& c : bad) {
-    WizardState fresh;
-    MemoryView shown{mainWindowLayout()};
-    WizardContext made{shown,         *files,
-                       *channel,      sites,
-                       fresh,         runDir,
-                       installDir,    storeFolder,
-                       exitRequested, [this](const std::string& path) { return digest(path); }};
-    EXPECT_FALSE(buildMoveList(made, {siteBase + "file/lib/5.1/ok.dll", c.address})) << c.address;
-    EXPECT_EQ(fresh.copyList.size(), 1u) << c.address;
-    ASSERT_EQ(shown.messages().size(), 1u) << c.address;
-    EXPECT_EQ(shown.messages()[0].text, "传输文件格式错误！");
-    EXPECT_EQ(shown.messages()[0].caption, "错误");
+  const Expected expected[] = {{storeFolder + "5.1\\kodo.exe", "kodo.exe"},
+                               {storeFolder + "5.1\\lib\\a+b.fne", "lib\\a+b.fne"},
+                               {storeFolder + "5.1\\help\\说明.txt", "help\\说明.txt"}};
+  for (std::size_t row = 0; row < 3; ++row) {
+    const protocol::PublishedFile& file = state.downloadRows[row].file;
+    EXPECT_EQ(file.storedPath(storeFolder), expected[row].stored) << row;
+    EXPECT_EQ(file.installPath, expected[row].installed) << row;
+    EXPECT_TRUE(file.downloadable()) << row;
   }
+  // The list shows where each file goes, as the row holds it.
+  EXPECT_EQ(column(controls::kDownloadList, 4),
+            (std::vector<std::string>{storeFolder + "5.1\\", storeFolder + "5.1\\lib\\",
+                                      storeFolder + "5.1\\help\\"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -840,14 +838,15 @@ TEST_F(SampleServer, LatestListOfAnOutdatedInstallation) {
             (std::vector<std::string>{storeFolder + "5.1\\", storeFolder + "5.1\\lib\\",
                                       storeFolder + "5.1\\help\\"}));
   EXPECT_GT(view.rowData(controls::kDownloadList, 0), 0);
-  EXPECT_EQ(view.rowData(controls::kDownloadList, 1), kCopyRow);
-  ASSERT_EQ(state.copyList.size(), 1u);
-  EXPECT_EQ(state.copyList[0].source, storeFolder + "5.1\\lib\\net.fne");
-  EXPECT_EQ(state.copyList[0].target, "lib\\net.fne");
-  EXPECT_EQ(state.downloadRows[0].url, rootInUse + "/file/lib/5.1/kodo.exe");
+  EXPECT_EQ(view.rowData(controls::kDownloadList, 1), kCopyRowData);
+  ASSERT_TRUE(state.downloadRows[1].isCopy());
+  EXPECT_EQ(state.downloadRows[1].file.storedPath(storeFolder),
+            storeFolder + "5.1\\lib\\net.fne");
+  EXPECT_EQ(state.downloadRows[1].file.installPath, "lib\\net.fne");
+  EXPECT_EQ(state.downloadRows[1].file.md5,
+            platform::fileMd5Hex(storeFolder + "5.1\\lib\\net.fne"));
+  EXPECT_EQ(state.downloadRows[0].file.url, rootInUse + "/file/lib/5.1/kodo.exe");
   EXPECT_EQ(state.downloadRows[2].description, "本版本的说明文字");
-  EXPECT_EQ(state.tickedMd5s.size(), 3u);
-  EXPECT_EQ(state.tickedMd5s[1], platform::fileMd5Hex(storeFolder + "5.1\\lib\\net.fne"));
   EXPECT_EQ(view.status(kStatusPart), "生成列表完毕，请点击开始下载按钮完成下载");
   EXPECT_EQ(view.text(controls::kCountLabel), "目前选定下载文件数为3个");
   EXPECT_TRUE(statusShown("正在读取数据中，请稍等……"));

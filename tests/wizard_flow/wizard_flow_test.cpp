@@ -234,7 +234,8 @@ TEST_F(WizardFlowTest, OnlyCopyRowsNeedNoDownloadAndNextMovesOn) {
   EXPECT_EQ(view.status(kStatusPart), "移动文件完成");
   EXPECT_TRUE(view.enabled(names::kNext));
   EXPECT_FALSE(view.enabled(names::kBack));
-  EXPECT_EQ(state().rowsToProcess, std::vector<int>{0});
+  ASSERT_EQ(state().downloadRows.size(), 1u);
+  EXPECT_EQ(state().downloadRows[0].state, FileState::WaitCopy);
 }
 
 TEST_F(WizardFlowTest, AnUpToDateInstallationSwitchesToTheCustomKind) {
@@ -266,7 +267,7 @@ TEST_F(WizardFlowTest, LeavingUnstartedDownloadsAsksAndFinishEndsWithTheLog) {
   }
   ASSERT_GE(notes, 0);
   view.pressRow(names::kDownloadList, notes, 10);
-  EXPECT_EQ(view.cell(names::kDownloadList, notes, 0), file_state::kCancelDownload);
+  EXPECT_EQ(view.cell(names::kDownloadList, notes, 0), fileStateText(FileState::CancelDownload));
 
   view.answerMessages({kCancel});
   view.click(names::kNext);
@@ -279,8 +280,12 @@ TEST_F(WizardFlowTest, LeavingUnstartedDownloadsAsksAndFinishEndsWithTheLog) {
   view.click(names::kNext);
   EXPECT_EQ(view.page(), kPageMove);
   EXPECT_EQ(view.status(kStatusPart), "移动文件完成");
-  EXPECT_EQ(state().rowsToProcess.size(), 2u);
-  EXPECT_EQ(view.cell(names::kDownloadList, notes, 0), file_state::kCancelDownload);
+  int waiting = 0;
+  for (const DownloadRow& row : state().downloadRows) {
+    if (row.state == FileState::WaitDownload || row.state == FileState::WaitCopy) ++waiting;
+  }
+  EXPECT_EQ(waiting, 2);
+  EXPECT_EQ(view.cell(names::kDownloadList, notes, 0), fileStateText(FileState::CancelDownload));
   // Nothing was downloaded: the move installs the stored net.fne alone.
   ASSERT_EQ(view.rowCount(names::kMoveList), 1);
   EXPECT_EQ(view.cell(names::kMoveList, 0, 0), installDir + "\\lib\\net.fne");
@@ -312,8 +317,8 @@ TEST_F(WizardFlowTest, LatestUpdateInstallsTheReleaseWithBackupsAndTheLog) {
   toLatestList();
   ASSERT_EQ(view.page(), kPageDownload);
   view.click(names::kStart);
-  for (int i = 0; i < 30000 && runner->batch().busy(); ++i) view.pumpEvents();
-  ASSERT_FALSE(runner->batch().busy());
+  for (int i = 0; i < 30000 && runner->downloads().busy(); ++i) view.pumpEvents();
+  ASSERT_FALSE(runner->downloads().busy());
   EXPECT_EQ(view.status(kStatusPart), "");
   EXPECT_EQ(view.text(names::kCountLabel), "下载成功：2个，下载失败：0个。");
   EXPECT_TRUE(view.enabled(names::kNext));
@@ -397,7 +402,7 @@ TEST_F(WizardFlowTest, CustomFlowChoosesAModeAVersionAndItsFiles) {
   view.click(names::kNext);
   ASSERT_EQ(view.page(), kPageDownload);
   EXPECT_EQ(view.rowCount(names::kDownloadList), 3);
-  EXPECT_EQ(view.cell(names::kDownloadList, 0, 0), file_state::kWaitDownload);
+  EXPECT_EQ(view.cell(names::kDownloadList, 0, 0), fileStateText(FileState::WaitDownload));
   EXPECT_EQ(view.text(names::kCountLabel), "目前选定下载的文件数为3个");
   EXPECT_FALSE(view.enabled(names::kNext));
   EXPECT_TRUE(view.enabled(names::kStart));
@@ -575,8 +580,8 @@ TEST_F(StoreFolderTest, TheChosenFolderReceivesTheDownloadsAndTheKeptCopies) {
   EXPECT_TRUE(view.messages().empty()) << view.messages().front().text;
 
   view.click(names::kStart);
-  for (int i = 0; i < 30000 && runner->batch().busy(); ++i) view.pumpEvents();
-  ASSERT_FALSE(runner->batch().busy());
+  for (int i = 0; i < 30000 && runner->downloads().busy(); ++i) view.pumpEvents();
+  ASSERT_FALSE(runner->downloads().busy());
   EXPECT_EQ(view.text(names::kCountLabel), "下载成功：3个，下载失败：0个。");
   for (const char* file : {"kodo.exe", "lib/net.fne", "help/说明.txt", "lib/core.fne"}) {
     std::string local = file;

@@ -42,9 +42,9 @@ constexpr int kAll = 0;
 constexpr int kNone = 1;
 constexpr int kByType = 2;
 
-struct DownloadRow {
+struct ListedRow {
   std::string name;
-  long long data;  // kCopyRow for a copy row
+  long long data;  // kCopyRowData for a copy row
   bool checked;
 };
 
@@ -54,16 +54,21 @@ class FileListModel : public ::testing::Test {
 
   // Rows as the list builders leave them: ticked rows waiting, the others
   // cancelled.
-  void addDownloadRows(const std::vector<DownloadRow>& rows) {
-    for (const DownloadRow& r : rows) {
+  void addDownloadRows(const std::vector<ListedRow>& rows) {
+    for (const ListedRow& r : rows) {
       int row = view.addRow(controls::kDownloadList);
       view.setRowData(controls::kDownloadList, row, r.data);
-      bool copy = r.data == kCopyRow;
+      bool copy = r.data == kCopyRowData;
       view.setCell(controls::kDownloadList, row, 0,
-                   copy ? (r.checked ? file_state::kWaitCopy : file_state::kCancelCopy)
-                        : (r.checked ? file_state::kWaitDownload : file_state::kCancelDownload));
+                   copy ? (r.checked ? fileStateText(FileState::WaitCopy) : fileStateText(FileState::CancelCopy))
+                        : (r.checked ? fileStateText(FileState::WaitDownload) : fileStateText(FileState::CancelDownload)));
       view.setCell(controls::kDownloadList, row, 1, r.name);
       view.setRowChecked(controls::kDownloadList, row, r.checked);
+      DownloadRow model;
+      model.file.name = r.name;
+      model.kind = copy ? RowKind::Copy : RowKind::Download;
+      model.state = stateForBox(model.kind, r.checked);
+      state.downloadRows.push_back(model);
     }
   }
 
@@ -75,7 +80,12 @@ class FileListModel : public ::testing::Test {
     view.setCell(controls::kFileList, row, 2, "5.0");
     view.setCell(controls::kFileList, row, 3, "2026-0" + std::to_string(row + 1) + "-01");
     view.setRowChecked(controls::kFileList, row, checked);
-    state.fileRows.push_back({"说明" + name, std::string(32, static_cast<char>('a' + row)), url});
+    FileRow model;
+    model.file.name = name;
+    model.file.url = url;
+    model.file.md5 = std::string(32, static_cast<char>('a' + row));
+    model.description = "说明" + name;
+    state.fileRows.push_back(model);
   }
 
   std::string stateOf(int row) const { return view.cell(controls::kDownloadList, row, 0); }
@@ -136,7 +146,7 @@ TEST_F(FileListModel, OnlyPressesInsideTheCheckBoxStripToggleARow) {
     EventResult result = view.pressRow(controls::kDownloadList, 1, c.x);
     EXPECT_EQ(result, c.toggles ? EventResult::Swallow : EventResult::Pass) << c.x;
     EXPECT_EQ(ticked(1), c.toggles) << c.x;
-    EXPECT_EQ(stateOf(1), c.toggles ? file_state::kWaitDownload : file_state::kCancelDownload)
+    EXPECT_EQ(stateOf(1), c.toggles ? fileStateText(FileState::WaitDownload) : fileStateText(FileState::CancelDownload))
         << c.x;
     // A press outside the strip is the list's: it selects the row.
     EXPECT_EQ(view.currentRow(controls::kDownloadList), c.toggles ? -1 : 1) << c.x;
@@ -146,26 +156,26 @@ TEST_F(FileListModel, OnlyPressesInsideTheCheckBoxStripToggleARow) {
 TEST_F(FileListModel, ToggleSetsBoxAndStateByKindOfRow) {
   addDownloadRows({{"a.dll", 3, false},
                    {"b.dll", 4, true},
-                   {"c.dll", kCopyRow, false},
-                   {"d.dll", kCopyRow, true}});
+                   {"c.dll", kCopyRowData, false},
+                   {"d.dll", kCopyRowData, true}});
   for (int row = 0; row < 4; ++row) view.pressRow(controls::kDownloadList, row, 10);
   EXPECT_TRUE(ticked(0));
-  EXPECT_EQ(stateOf(0), file_state::kWaitDownload);
+  EXPECT_EQ(stateOf(0), fileStateText(FileState::WaitDownload));
   EXPECT_FALSE(ticked(1));
-  EXPECT_EQ(stateOf(1), file_state::kCancelDownload);
+  EXPECT_EQ(stateOf(1), fileStateText(FileState::CancelDownload));
   EXPECT_TRUE(ticked(2));
-  EXPECT_EQ(stateOf(2), file_state::kWaitCopy);
+  EXPECT_EQ(stateOf(2), fileStateText(FileState::WaitCopy));
   EXPECT_FALSE(ticked(3));
-  EXPECT_EQ(stateOf(3), file_state::kCancelCopy);
+  EXPECT_EQ(stateOf(3), fileStateText(FileState::CancelCopy));
 
   // A double click toggles as a press does.
   view.pressRow(controls::kDownloadList, 0, 10, MouseButton::LeftDouble);
   EXPECT_FALSE(ticked(0));
-  EXPECT_EQ(stateOf(0), file_state::kCancelDownload);
+  EXPECT_EQ(stateOf(0), fileStateText(FileState::CancelDownload));
 }
 
 TEST_F(FileListModel, CountAfterToggleCountsOnlyRowsWaitingForDownload) {
-  addDownloadRows({{"a.dll", 3, true}, {"b.dll", kCopyRow, false}, {"c.dll", 5, false}});
+  addDownloadRows({{"a.dll", 3, true}, {"b.dll", kCopyRowData, false}, {"c.dll", 5, false}});
   view.pressRow(controls::kDownloadList, 1, 10);  // the copy row now waits for copying
   EXPECT_EQ(countLabel(), "目前共有1个文件等待下载");
   view.pressRow(controls::kDownloadList, 1, 10);
@@ -178,7 +188,7 @@ TEST_F(FileListModel, CountAfterToggleCountsOnlyRowsWaitingForDownload) {
 }
 
 TEST_F(FileListModel, StartButtonFollowsWhetherAnyRowIsTicked) {
-  addDownloadRows({{"a.dll", 3, true}, {"b.dll", kCopyRow, true}});
+  addDownloadRows({{"a.dll", 3, true}, {"b.dll", kCopyRowData, true}});
   view.setEnabled(controls::kStart, true);
   view.pressRow(controls::kDownloadList, 0, 10);
   EXPECT_TRUE(view.enabled(controls::kStart));  // the copy row is still ticked
@@ -202,7 +212,7 @@ TEST_F(FileListModel, WhileBusyBothListsSwallowEveryPress) {
     EXPECT_EQ(view.pressRow(controls::kFileList, 0, 10, button), EventResult::Swallow);
   }
   EXPECT_FALSE(ticked(0));
-  EXPECT_EQ(stateOf(0), file_state::kCancelDownload);
+  EXPECT_EQ(stateOf(0), fileStateText(FileState::CancelDownload));
   EXPECT_EQ(view.currentRow(controls::kDownloadList), -1);
   EXPECT_FALSE(view.rowChecked(controls::kFileList, 0));
   EXPECT_EQ(view.currentRow(controls::kFileList), -1);
@@ -225,7 +235,8 @@ TEST_F(FileListModel, SpaceNeverTogglesADownloadRow) {
 
 TEST_F(FileListModel, CurrentRowShowsItsDescriptionWithLineBreaks) {
   addDownloadRows({{"a.dll", 3, true}, {"b.dll", 4, true}});
-  state.downloadRows = {{"第一行<p>第二行", "", ""}};
+  state.downloadRows.resize(1);
+  state.downloadRows[0].description = "第一行<p>第二行";
   view.pressRow(controls::kDownloadList, 0, 40);
   EXPECT_EQ(view.text(controls::kLibraryHint), "第一行\r\n第二行");
   view.pickRow(controls::kDownloadList, 1);  // no entry for this row
@@ -238,21 +249,21 @@ TEST_F(FileListModel, CurrentRowShowsItsDescriptionWithLineBreaks) {
 }
 
 TEST_F(FileListModel, SelectNoneThenAllKeepsCopyRowsCopying) {
-  addDownloadRows({{"a.dll", 3, true}, {"b.dll", kCopyRow, true}, {"c.dll", 5, false}});
+  addDownloadRows({{"a.dll", 3, true}, {"b.dll", kCopyRowData, true}, {"c.dll", 5, false}});
   view.setVisible(controls::kDownloadTypePanel, true);
   view.chooseItem(controls::kDownloadCombo, kNone);
   EXPECT_FALSE(view.visible(controls::kDownloadTypePanel));
-  EXPECT_EQ(stateOf(0), file_state::kCancelDownload);
-  EXPECT_EQ(stateOf(1), file_state::kCancelCopy);
-  EXPECT_EQ(stateOf(2), file_state::kCancelDownload);
+  EXPECT_EQ(stateOf(0), fileStateText(FileState::CancelDownload));
+  EXPECT_EQ(stateOf(1), fileStateText(FileState::CancelCopy));
+  EXPECT_EQ(stateOf(2), fileStateText(FileState::CancelDownload));
   for (int row = 0; row < 3; ++row) EXPECT_FALSE(ticked(row));
   EXPECT_EQ(countLabel(), "目前选定文件数为0个");
   EXPECT_FALSE(view.enabled(controls::kStart));
 
   view.chooseItem(controls::kDownloadCombo, kAll);
-  EXPECT_EQ(stateOf(0), file_state::kWaitDownload);
-  EXPECT_EQ(stateOf(1), file_state::kWaitCopy);
-  EXPECT_EQ(stateOf(2), file_state::kWaitDownload);
+  EXPECT_EQ(stateOf(0), fileStateText(FileState::WaitDownload));
+  EXPECT_EQ(stateOf(1), fileStateText(FileState::WaitCopy));
+  EXPECT_EQ(stateOf(2), fileStateText(FileState::WaitDownload));
   for (int row = 0; row < 3; ++row) EXPECT_TRUE(ticked(row));
   EXPECT_EQ(countLabel(), "目前选定文件数为3个");
   EXPECT_TRUE(view.enabled(controls::kStart));
@@ -263,7 +274,7 @@ TEST_F(FileListModel, DownloadTypePanelRoundTrip) {
                    {"b.dll", 2, true},
                    {"c.exe", 3, false},
                    {"readme", 4, false},
-                   {"d.DLL", kCopyRow, true}});
+                   {"d.DLL", kCopyRowData, true}});
   view.chooseItem(controls::kDownloadCombo, kByType);
   EXPECT_TRUE(view.visible(controls::kDownloadTypePanel));
   std::vector<std::string> expected = {"dll", "exe", "readme"};
@@ -278,15 +289,15 @@ TEST_F(FileListModel, DownloadTypePanelRoundTrip) {
   view.click("按钮_关闭");
   EXPECT_FALSE(view.visible(controls::kDownloadTypePanel));
   EXPECT_FALSE(ticked(0));
-  EXPECT_EQ(stateOf(0), file_state::kCancelDownload);
+  EXPECT_EQ(stateOf(0), fileStateText(FileState::CancelDownload));
   EXPECT_TRUE(ticked(1));
-  EXPECT_EQ(stateOf(1), file_state::kWaitDownload);
+  EXPECT_EQ(stateOf(1), fileStateText(FileState::WaitDownload));
   EXPECT_FALSE(ticked(2));
   EXPECT_TRUE(ticked(3));
-  EXPECT_EQ(stateOf(3), file_state::kWaitDownload);
+  EXPECT_EQ(stateOf(3), fileStateText(FileState::WaitDownload));
   // Capitals match their lower-cased type: d.DLL follows the ticked "dll".
   EXPECT_TRUE(ticked(4));
-  EXPECT_EQ(stateOf(4), file_state::kWaitCopy);
+  EXPECT_EQ(stateOf(4), fileStateText(FileState::WaitCopy));
 
   // 全不选 unticks every type, 全选 ticks every one; 关闭 applies them.
   view.chooseItem(controls::kDownloadCombo, kByType);
@@ -294,7 +305,7 @@ TEST_F(FileListModel, DownloadTypePanelRoundTrip) {
   EXPECT_EQ(itemTicks(controls::kDownloadTypes), (std::vector<bool>{false, false, false}));
   view.click("按钮_关闭");
   for (int row = 0; row < 5; ++row) EXPECT_FALSE(ticked(row)) << row;
-  EXPECT_EQ(stateOf(4), file_state::kCancelCopy);
+  EXPECT_EQ(stateOf(4), fileStateText(FileState::CancelCopy));
   view.chooseItem(controls::kDownloadCombo, kByType);
   EXPECT_EQ(itemTicks(controls::kDownloadTypes), (std::vector<bool>{false, false, false}));
   view.click("按钮_全选");
@@ -352,7 +363,7 @@ TEST_F(FileListModel, CopyCheckedFilesBuildsDownloadRowsAndStorageFolders) {
   ASSERT_TRUE(copyCheckedFiles(context));
   ASSERT_EQ(view.rowCount(controls::kDownloadList), 3);
   const std::string& list = controls::kDownloadList;
-  EXPECT_EQ(view.cell(list, 0, 0), file_state::kWaitDownload);
+  EXPECT_EQ(view.cell(list, 0, 0), fileStateText(FileState::WaitDownload));
   EXPECT_EQ(view.cell(list, 0, 1), "a.dll");
   EXPECT_EQ(view.cell(list, 0, 2), "1000");
   EXPECT_EQ(view.cell(list, 0, 3), "2026-01-01");
@@ -382,11 +393,11 @@ TEST_F(FileListModel, CopyCheckedFilesBuildsDownloadRowsAndStorageFolders) {
   ASSERT_EQ(state.downloadRows.size(), 3u);
   const int sources[] = {0, 2, 3};
   for (int row = 0; row < 3; ++row) {
-    const RowEntry& copied = state.downloadRows[static_cast<std::size_t>(row)];
-    const RowEntry& source = state.fileRows[static_cast<std::size_t>(sources[row])];
+    const DownloadRow& copied = state.downloadRows[static_cast<std::size_t>(row)];
+    const FileRow& source = state.fileRows[static_cast<std::size_t>(sources[row])];
     EXPECT_EQ(copied.description, source.description) << row;
-    EXPECT_EQ(copied.md5, source.md5) << row;
-    EXPECT_EQ(copied.url, source.url) << row;
+    EXPECT_EQ(copied.file.md5, source.file.md5) << row;
+    EXPECT_EQ(copied.file.url, source.file.url) << row;
   }
 
   sizeDownloadColumns(view);
@@ -404,36 +415,34 @@ TEST_F(FileListModel, CopyCheckedFilesWithoutTickedRowsOrAddresses) {
   EXPECT_EQ(view.rowCount(controls::kDownloadList), 0);
   EXPECT_TRUE(state.downloadRows.empty());
 
-  // A row beyond the file list's entries still comes over, without an entry
-  // beside it and without a folder.
+  // A row the list holds no file for (none, when the list and its rows are
+  // built together) stays behind: the download list never shows a row
+  // without its file.
   view.setRowChecked(controls::kFileList, 0, true);
   int extra = view.addRow(controls::kFileList);
   view.setCell(controls::kFileList, extra, 0, "b.dll");
   view.setRowChecked(controls::kFileList, extra, true);
   EXPECT_TRUE(copyCheckedFiles(context));
-  ASSERT_EQ(view.rowCount(controls::kDownloadList), 2);
+  ASSERT_EQ(view.rowCount(controls::kDownloadList), 1);
   EXPECT_EQ(view.cell(controls::kDownloadList, 0, 4), storeFolder + "5.0\\");
-  EXPECT_EQ(view.cell(controls::kDownloadList, 1, 1), "b.dll");
-  EXPECT_EQ(view.cell(controls::kDownloadList, 1, 4), "");
   EXPECT_EQ(state.downloadRows.size(), 1u);
 }
 
-TEST_F(FileListModel, ClassifyRowsSetsStatesAndTheRowsToProcess) {
+TEST_F(FileListModel, ClassifyRowsSetsEveryStateFromItsBox) {
   addDownloadRows({{"a.dll", 1, true},
                    {"b.dll", 2, false},
-                   {"c.dll", kCopyRow, true},
-                   {"d.dll", kCopyRow, false},
+                   {"c.dll", kCopyRowData, true},
+                   {"d.dll", kCopyRowData, false},
                    {"e.dll", 5, true}});
-  view.setCell(controls::kDownloadList, 4, 0, file_state::kDownloaded);
-  view.setCell(controls::kDownloadList, 0, 0, file_state::kCancelDownload);  // stale text
-  state.rowsToProcess = {7, 8};
+  view.setCell(controls::kDownloadList, 4, 0, fileStateText(FileState::Present));
+  view.setCell(controls::kDownloadList, 0, 0, fileStateText(FileState::CancelDownload));  // stale text
   classifyRows(context);
-  EXPECT_EQ(stateOf(0), file_state::kWaitDownload);
-  EXPECT_EQ(stateOf(1), file_state::kCancelDownload);
-  EXPECT_EQ(stateOf(2), file_state::kWaitCopy);
-  EXPECT_EQ(stateOf(3), file_state::kCancelCopy);
-  EXPECT_EQ(stateOf(4), file_state::kWaitDownload);
-  EXPECT_EQ(state.rowsToProcess, (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(stateOf(0), fileStateText(FileState::WaitDownload));
+  EXPECT_EQ(stateOf(1), fileStateText(FileState::CancelDownload));
+  EXPECT_EQ(stateOf(2), fileStateText(FileState::WaitCopy));
+  EXPECT_EQ(stateOf(3), fileStateText(FileState::CancelCopy));
+  EXPECT_EQ(stateOf(4), fileStateText(FileState::WaitDownload));
+  EXPECT_EQ(state.downloadRows[4].state, FileState::WaitDownload);
 }
 
 }  // namespace

@@ -8,10 +8,8 @@
 
 #include <filesystem>
 
-#include "install/installation.h"
-#include "platform/memory_view.h"
+#include "install/running_environment.h"
 #include "support/temp_dir.h"
-#include "wizard/main_window_layout.h"
 
 namespace norra::install {
 namespace {
@@ -38,25 +36,24 @@ TEST(RunningKodo, IsFoundByItsExecutableNameAndEndedOnOk) {
   }
   ASSERT_TRUE(listed);
 
-  platform::MemoryView view(wizard::mainWindowLayout());
-  view.addColumn(controls::kDownloadList, {"状态", 70});
-  view.addColumn(controls::kDownloadList, {"文件名", 100});
-  int row = view.addRow(controls::kDownloadList);
-  view.setCell(controls::kDownloadList, row, 1, "kodo.exe");
-  view.setRowChecked(controls::kDownloadList, row, true);
-
-  // Cancel: it keeps running.
-  view.answerMessages({2});
-  EXPECT_FALSE(checkRunningEnvironment(view, *processes));
+  transfer::Clock& clock = transfer::systemClock();
+  int asked = 0;
+  // No: it keeps running.
+  EXPECT_FALSE(checkRunningEnvironment({"kodo.exe"}, *processes, clock, [&] {
+    ++asked;
+    return false;
+  }));
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
 
-  view.answerMessages({1});
-  EXPECT_TRUE(checkRunningEnvironment(view, *processes));
+  EXPECT_TRUE(checkRunningEnvironment({"kodo.exe"}, *processes, clock, [&] {
+    ++asked;
+    return true;
+  }));
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  EXPECT_EQ(view.messages().size(), 2u);
+  EXPECT_EQ(asked, 2);
 }
 
 }  // namespace

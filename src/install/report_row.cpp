@@ -1,0 +1,32 @@
+#include "install/report_row.h"
+
+namespace norra::install {
+
+const std::string& resultText(const ReportRow& row) {
+  static const std::string kSucceeded = "成功";
+  static const std::string kFailed = "失败";
+  return row.succeeded() ? kSucceeded : kFailed;
+}
+
+const std::string& reasonText(MoveFailure failure) {
+  static const std::string kNone;
+  static const std::string kDownloadFailed = "文件下载失败。";
+  static const std::string kInUse = "需升级的文件正在被使用，无法移动。";
+  switch (failure) {
+    case MoveFailure::DownloadFailed:
+      return kDownloadFailed;
+    case MoveFailure::InUse:
+      return kInUse;
+    case MoveFailure::None:
+      break;
+  }
+  return kNone;
+}
+
+const std::vector<ReportColumn>& reportColumns() {
+  static const std::vector<ReportColumn> columns = {
+      {"文件名", 350}, {"是否升级成功", 100}, {"失败原因", 150}};
+  return columns;
+}
+
+}  // namespace norra::install

@@ -1,0 +1,37 @@
+#pragma once
+// One row of the update report (the move list and updata.log): the installed
+// path, whether it was updated, and why not.
+#include <string>
+#include <vector>
+
+
+namespace norra::install {
+
+/// Why a file was not installed.
+enum class MoveFailure {
+  None,
+  DownloadFailed,  ///< "文件下载失败。": no verified file to install
+  InUse,           ///< "需升级的文件正在被使用，无法移动。"
+};
+
+struct ReportRow {
+  std::string installedPath;  ///< installation directory + the file's install path
+  MoveFailure failure = MoveFailure::None;
+  bool succeeded() const { return failure == MoveFailure::None; }
+};
+
+/// The report's column texts: "成功" or "失败", and the reason ("" for none).
+const std::string& resultText(const ReportRow& row);
+const std::string& reasonText(MoveFailure failure);
+
+/// A column of the report: its title and its width in the move list.
+struct ReportColumn {
+  std::string title;
+  int width;
+};
+
+/// The report's three columns (文件名 350, 是否升级成功 100, 失败原因 150);
+/// the log names each value by its column's title.
+const std::vector<ReportColumn>& reportColumns();
+
+}  // namespace norra::install

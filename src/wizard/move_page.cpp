@@ -1,0 +1,53 @@
+#include "wizard/move_page.h"
+
+namespace norra::wizard {
+namespace {
+
+// The backup question: Yes and No with the question icon (0x24).
+constexpr int kYesNoQuestion = 0x24;
+
+}  // namespace
+
+MovePage::MovePage(const WizardContext& context, transfer::Clock& clock)
+    : context_(context), clock_(clock) {}
+
+void MovePage::run(const std::vector<install::MoveEntry>& entries) {
+  install::InstallContext install{context_.view,  context_.files,  context_.digest,
+                                  clock_,         context_.runDir, context_.installDir};
+  install::MoveResult result = install::moveFiles(install, entries, *this);
+  context_.state.reportRows = std::move(result.rows);
+  context_.state.moveFinished.store(true);
+}
+
+bool MovePage::writeLog() {
+  return install::writeUpdateLog(context_.files, context_.runDir, context_.state.reportRows);
+}
+
+void MovePage::moveStarted(int total) {
+  platform::View& view = context_.view;
+  const std::string& list = controls::kMoveList;
+  view.deleteAllColumns(list);
+  view.deleteAllRows(list);
+  for (const install::ReportColumn& column : install::reportColumns()) {
+    view.addColumn(list, {column.title, column.width});
+  }
+  total_ = total;
+  view.setProgress(controls::kMoveProgress, 0, total);
+}
+
+void MovePage::fileMoved(int done, const install::ReportRow& row) {
+  platform::View& view = context_.view;
+  const std::string& list = controls::kMoveList;
+  int index = view.addRow(list);
+  view.setCell(list, index, 0, row.installedPath);
+  view.setCell(list, index, 1, install::resultText(row));
+  if (!row.succeeded()) view.setCell(list, index, 2, install::reasonText(row.failure));
+  view.setProgress(controls::kMoveProgress, done, total_);
+}
+
+bool MovePage::deleteBackups() {
+  return context_.view.showMessage("是否删除以前版本的备份文件？", kYesNoQuestion, "询问") ==
+         platform::kMessageResultYes;
+}
+
+}  // namespace norra::wizard
