@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "wizard/main_window_controls.h"
 #include "platform/text_encoding.h"
 #include "shell/download_manager.h"
 #include "shell/fatal_errors.h"
@@ -130,14 +131,14 @@ void ConsoleHost::printStartup(const shell::StartupState& state, shell::Outcome 
     return;
   }
   out << utf8("安装目录: ") << utf8(state.installDir) << '\n';
-  const std::string list = "超级列表框_站点";
+  const std::string list = wizard::controls::kSiteList;
   for (int row = 0; row < view_.rowCount(list); ++row) {
     out << (view_.rowChecked(list, row) ? "[x] " : "[ ] ");
     for (int column = 0; column < 4; ++column) out << utf8(view_.cell(list, row, column)) << "  ";
     out << '\n';
   }
   out << utf8("站点地址: ") << utf8(state.sites.siteBase) << '\n';
-  out << utf8("站点描述: ") << utf8(view_.text("标签_站点信息描述")) << '\n';
+  out << utf8("站点描述: ") << utf8(view_.text(wizard::controls::kSiteDescription)) << '\n';
 }
 
 int runConsoleStartup(const ConsoleStartupOptions& options, std::ostream& out) {

@@ -64,8 +64,8 @@ struct MoveResult {
   /// from the backup either, so the backup folder is its only copy and is
   /// kept without asking.
   bool backupKept = false;
-  int failed = 0;                ///< rows that failed
-  std::vector<ReportRow> rows;   ///< one per entry, in order
+  int failed = 0;               ///< rows that failed
+  std::vector<ReportRow> rows;  ///< one per entry, in order
 };
 
 /// Moves the files into the installation, in order: each installed file is

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-
 namespace norra::install {
 
 /// Why a file was not installed.

@@ -34,7 +34,8 @@ bool checkRunningEnvironment(const std::vector<std::string>& chosenNames,
   }
   if (!applies) return true;
   bool running = false;
-  for (const platform::ProcessEntry& process : processes.list()) running = running || isKodo(process);
+  for (const platform::ProcessEntry& process : processes.list())
+    running = running || isKodo(process);
   if (!running) return true;
 
   if (!confirmClose()) return false;

@@ -24,7 +24,8 @@ std::string lowerAscii(std::string_view text) {
   std::string out(text);
   for (std::size_t i = 0; i < out.size();) {
     std::size_t width = gbkCharacterWidth(out, i);
-    if (width == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    if (width == 1 && out[i] >= 'A' && out[i] <= 'Z')
+      out[i] = static_cast<char>(out[i] - 'A' + 'a');
     i += width;
   }
   return out;

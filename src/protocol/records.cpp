@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/gbk_text.h"
 #include "protocol/answer.h"
 
 namespace norra::protocol {
@@ -13,12 +14,6 @@ template <typename Fill>
 void byColumn(const std::vector<std::string>& names, const std::vector<std::string>& fields,
               Fill fill) {
   for (std::size_t i = 0; i < fields.size() && i < names.size(); ++i) fill(names[i], fields[i]);
-}
-
-std::string_view trimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ FileRecord fileRecordFrom(const std::vector<std::string>& names,
   byColumn(names, fields, [&](const std::string& name, const std::string& value) {
     if (name == "id")
       file.id = leadingInteger(value);
-    else if (trimSpaces(name) == "文件名")
+    else if (platform::trimSpaces(name) == "文件名")
       file.name = value;
     else if (name == "尺寸")
       file.size = value;

@@ -1,5 +1,6 @@
 #include "shell/install_dir.h"
 
+#include "wizard/main_window_controls.h"
 #include "platform/message_box.h"
 #include "wizard/main_window_layout.h"
 
@@ -43,7 +44,7 @@ Outcome DiscoverInstallDir(StartupState& state, const ShellServices& services) {
                            ? std::string()
                            : state.installDir.substr(0, state.installDir.size() - 1);
   if (services.files.attributesOf(folder) != platform::attributes::kDirectory) {
-    view.setVisible("超级按钮_选择安装目录", true);
+    view.setVisible(wizard::controls::kChooseInstallDir, true);
     std::string chosen = view.chooseFolder(kMissingPrompt);
     if (chosen.empty()) {
       view.showMessage("Norra不存在！", platform::message_style::kWarning,
@@ -55,7 +56,7 @@ Outcome DiscoverInstallDir(StartupState& state, const ShellServices& services) {
     services.registry.writeText(kInstallKey, kInstallValue, state.installDir + "lib\\");
   }
 
-  view.setText("编辑框_安装目录", state.installDir);
+  view.setText(wizard::controls::kInstallDir, state.installDir);
   view.pumpEvents();
   wizard::loadSiteList({view, *state.requests, state.sites});
   return Outcome::Continue;
@@ -65,7 +66,7 @@ Outcome ChooseInstallDir(StartupState& state, const ShellServices& services) {
   platform::View& view = services.view;
   std::string chosen = view.chooseFolder("请选择Norra路径");
   if (chosen.empty()) {
-    state.installDir = view.text("编辑框_安装目录");
+    state.installDir = view.text(wizard::controls::kInstallDir);
     return Outcome::Continue;
   }
   services.registry.writeText(kInstallKey, kInstallValue, withTrailingBackslash(chosen) + "lib\\");

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "wizard/main_window_controls.h"
 #include "platform/message_box.h"
 #include "shell/install_dir.h"
 #include "shell/self_update.h"
@@ -23,32 +24,32 @@ std::string folderOf(const std::string& path) {
 }
 
 // Controls whose background start-up makes white.
-const char* const kWhiteControls[] = {"选择夹",
-                                      "状态条1",
-                                      "标签_站点信息描述",
-                                      "超级列表框_开始下载",
-                                      "超级列表框_文件移动",
-                                      "超级列表框_下载的文件",
-                                      "超级按钮_更改本地路径",
-                                      "标签_更新方式",
-                                      "标签_移动进度",
-                                      "标签1",
-                                      "标签2",
-                                      "标签3",
-                                      "标签4",
-                                      "标签_站点信息",
-                                      "标签_文件列表",
-                                      "标签_进度提示",
-                                      "标签_升级报告",
-                                      "标签_升级报告1",
-                                      "标签_实时报告",
-                                      "标签_最新版本提示",
-                                      "标签_自定义版本提示",
-                                      "标签_升级方案提示",
-                                      "标签_升级方案提示1",
-                                      "标签_升级方案提示2",
-                                      "标签_升级站点选择",
-                                      "标签_Norra安装目录"};
+const std::string* const kWhiteControls[] = {&wizard::controls::kPages,
+                                             &wizard::controls::kStatusBar,
+                                             &wizard::controls::kSiteDescription,
+                                             &wizard::controls::kDownloadList,
+                                             &wizard::controls::kMoveList,
+                                             &wizard::controls::kFileList,
+                                             &wizard::controls::kChangeStore,
+                                             &wizard::controls::kKindLabel,
+                                             &wizard::controls::kMoveProgressLabel,
+                                             &wizard::controls::kNoteLabel,
+                                             &wizard::controls::kFileComboLabel,
+                                             &wizard::controls::kDownloadComboLabel,
+                                             &wizard::controls::kCountLabel,
+                                             &wizard::controls::kSiteInfoLabel,
+                                             &wizard::controls::kFileListLabel,
+                                             &wizard::controls::kProgressLabel,
+                                             &wizard::controls::kReportLabel,
+                                             &wizard::controls::kMoveLabel,
+                                             &wizard::controls::kLiveReport,
+                                             &wizard::controls::kLatestHint,
+                                             &wizard::controls::kCustomHint,
+                                             &wizard::controls::kCategoryLabel,
+                                             &wizard::controls::kCategoryRemarkLabel,
+                                             &wizard::controls::kFileHintLabel,
+                                             &wizard::controls::kSiteChoiceLabel,
+                                             &wizard::controls::kInstallDirLabel};
 
 // The storage folder: reused when it exists, created otherwise. A file of
 // that name is in the way: creation fails and the window keeps its plain
@@ -146,15 +147,15 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
   // 10. The installation directory, which ends with the site list.
   if (DiscoverInstallDir(state, services) == Outcome::EndProcess) return Outcome::EndProcess;
   // 11.-14. Focus and looks.
-  view.setFocus("超级列表框_站点");
-  view.setVisible("选择夹", false);
-  view.setVisible("选择夹", true);
+  view.setFocus(wizard::controls::kSiteList);
+  view.setVisible(wizard::controls::kPages, false);
+  view.setVisible(wizard::controls::kPages, true);
   view.setBackground(wizard::mainWindowLayout().name, 0xFFFFFF);  // the window itself
-  for (const char* control : kWhiteControls) view.setBackground(control, 0xFFFFFF);
-  std::vector<platform::ListColumn> columns = view.columns("超级列表框_站点");
-  if (!columns.empty()) view.setColumnWidth("超级列表框_站点", 0, columns[0].width + 1);
-  view.setVisible("超级列表框_站点", false);
-  view.setVisible("超级列表框_站点", true);
+  for (const std::string* control : kWhiteControls) view.setBackground(*control, 0xFFFFFF);
+  std::vector<platform::ListColumn> columns = view.columns(wizard::controls::kSiteList);
+  if (!columns.empty()) view.setColumnWidth(wizard::controls::kSiteList, 0, columns[0].width + 1);
+  view.setVisible(wizard::controls::kSiteList, false);
+  view.setVisible(wizard::controls::kSiteList, true);
   return Outcome::Continue;
 }
 

@@ -36,7 +36,7 @@ class UpdaterRun {
   /// `services` is borrowed and must outlive the run.
   UpdaterRun(const ShellServices& services, RunServices run);
 
-  /// Runs the start-up; on Continue the wizard is wired and waits on page 0.
+  /// Runs the start-up; on Continue the wizard is wired and waits on the sites page.
   Outcome start();
 
   StartupState& state() { return state_; }

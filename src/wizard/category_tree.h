@@ -1,5 +1,5 @@
 #pragma once
-// The tree of versions and categories on page 2 (树型框_类别): loaded from
+// The tree of versions and categories on the category page (树型框_类别): loaded from
 // the server's category list, sorted with numeric names in numeric order,
 // built parent before child; selecting a node loads that category's files.
 #include <string>
@@ -27,7 +27,7 @@ int findParentNode(const WizardContext& context, const std::string& parentNumber
 
 /// Fetches the category list and builds the tree, then selects node 0 and
 /// loads its files (showCategory with cause 0). On a failed, blank or
-/// table-less answer: "获取分类列表失败" and back to page 0.
+/// table-less answer: "获取分类列表失败" and back to the sites page.
 void loadCategoryTree(const WizardContext& context);
 
 /// The tree's selection-changed handler (cause 1), and the end of

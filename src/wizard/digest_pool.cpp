@@ -2,17 +2,9 @@
 
 #include <utility>
 
+#include "platform/gbk_text.h"
+
 namespace norra::wizard {
-namespace {
-
-std::string trimmedSpaces(std::string text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 DigestPool::DigestPool(platform::View& view, FileDigest digest, const std::atomic<bool>& stop,
                        std::vector<std::string> paths, int threads)
@@ -38,7 +30,7 @@ void DigestPool::work() {
     if (closing_.load() || stop_.load()) return;
     std::size_t index = next_.fetch_add(1);
     if (index >= paths_.size()) return;
-    results_[index] = trimmedSpaces(digest_(paths_[index]));
+    results_[index] = platform::trimSpaces(digest_(paths_[index]));
     done_[index].store(true, std::memory_order_release);
     // Wakes the user-interface thread if it waits in pumpEvents for this.
     view_.post([] {});

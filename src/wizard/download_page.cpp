@@ -37,9 +37,9 @@ int clampToInt(long long value) {
 DownloadPage::DownloadPage(const WizardContext& context, DownloadPageServices services)
     : context_(context),
       services_(std::move(services)),
-      batch_(std::make_unique<install::DownloadBatch>(
-          context_.view, context_.files, static_cast<install::BatchEvents&>(*this),
-          context_.digest, services_.engine)) {}
+      batch_(std::make_unique<install::DownloadBatch>(context_.view, context_.files,
+                                                      static_cast<install::BatchEvents&>(*this),
+                                                      context_.digest, services_.engine)) {}
 
 DownloadPage::~DownloadPage() = default;
 
@@ -158,17 +158,21 @@ std::vector<install::MoveEntry> DownloadPage::moveEntries() const {
   std::vector<install::MoveEntry> entries;
   for (std::size_t row = 0; row < state.downloadRows.size(); ++row) {
     const DownloadRow& model = state.downloadRows[row];
-    if (!model.isCopy() || !context_.view.rowChecked(controls::kDownloadList, static_cast<int>(row)))
+    if (!model.isCopy() ||
+        !context_.view.rowChecked(controls::kDownloadList, static_cast<int>(row)))
       continue;
     entries.push_back({model.file.storedPath(context_.storeFolder), model.file});
   }
   if (jobsToInstall_) {
-    for (const install::DownloadJob& job : batch_->jobs()) entries.push_back({job.localFile, job.file});
+    for (const install::DownloadJob& job : batch_->jobs())
+      entries.push_back({job.localFile, job.file});
   }
   return entries;
 }
 
-void DownloadPage::setStatus(const std::string& text) { context_.view.setStatus(kStatusPart, text); }
+void DownloadPage::setStatus(const std::string& text) {
+  context_.view.setStatus(kStatusPart, text);
+}
 
 void DownloadPage::addReport(const std::string& line) {
   context_.view.addItem(controls::kReportList, line);
@@ -288,8 +292,8 @@ void DownloadPage::waitingForCopies(int dots) {
 void DownloadPage::finished() {
   platform::View& view = context_.view;
   setStatus("");
-  for (const std::string* control : {&controls::kNext, &controls::kStart, &controls::kChangeStore,
-                                     &controls::kDownloadCombo}) {
+  for (const std::string* control :
+       {&controls::kNext, &controls::kStart, &controls::kChangeStore, &controls::kDownloadCombo}) {
     view.setEnabled(*control, true);
   }
   view.setVisible(controls::kBusyPicture, false);

@@ -33,13 +33,13 @@ enum class RowKind {
 /// that need no download); download rows show the file's id.
 inline constexpr long long kCopyRowData = -1;
 
-/// One row of the file list of a chosen category (page 2).
+/// One row of the file list of a chosen category (kPageCategory).
 struct FileRow {
   protocol::PublishedFile file;
   std::string description;  ///< shown under the list when the row is current
 };
 
-/// One row of the download list (page 3).
+/// One row of the download list (kPageDownload).
 struct DownloadRow {
   protocol::PublishedFile file;
   std::string description;  ///< shown under the list when the row is current

@@ -142,8 +142,7 @@ void showDescriptionOf(View& view, const std::string* description, const std::st
 void showDownloadDescription(const WizardContext& context) {
   int row = context.view.currentRow(controls::kDownloadList);
   const DownloadRow* model = downloadRowAt(context.state, row);
-  showDescriptionOf(context.view, model ? &model->description : nullptr,
-                    controls::kLibraryHint);
+  showDescriptionOf(context.view, model ? &model->description : nullptr, controls::kLibraryHint);
 }
 
 void showFileDescription(const WizardContext& context) {
@@ -187,8 +186,8 @@ void selectFileRows(const WizardContext& context) {
   }
 }
 
-void fillTypes(const WizardContext& context, const std::string& list,
-               const std::string& checkList, std::vector<std::string>& types) {
+void fillTypes(const WizardContext& context, const std::string& list, const std::string& checkList,
+               std::vector<std::string>& types) {
   View& view = context.view;
   view.deleteAllItems(checkList);
   types.clear();
@@ -218,8 +217,8 @@ void fillTypes(const WizardContext& context, const std::string& list,
   }
 }
 
-void applyTypes(const WizardContext& context, const std::string& list,
-                const std::string& checkList, const std::vector<std::string>& types) {
+void applyTypes(const WizardContext& context, const std::string& list, const std::string& checkList,
+                const std::vector<std::string>& types) {
   View& view = context.view;
   bool downloadList = list == controls::kDownloadList;
   int items = view.itemCount(checkList);

@@ -39,11 +39,11 @@ void selectFileRows(const WizardContext& context);
 
 /// Fills a type panel's check list with the types of the files of `list`,
 /// sorted; a type is ticked when a ticked row has it.
-void fillTypes(const WizardContext& context, const std::string& list,
-               const std::string& checkList, std::vector<std::string>& types);
+void fillTypes(const WizardContext& context, const std::string& list, const std::string& checkList,
+               std::vector<std::string>& types);
 /// Ticks each row of `list` whose type is ticked in the check list.
-void applyTypes(const WizardContext& context, const std::string& list,
-                const std::string& checkList, const std::vector<std::string>& types);
+void applyTypes(const WizardContext& context, const std::string& list, const std::string& checkList,
+                const std::vector<std::string>& types);
 
 /// The download list's columns of the custom flow (any old ones deleted
 /// first).

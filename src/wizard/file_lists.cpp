@@ -114,8 +114,8 @@ struct LocalCopy {
 struct MappedRecord {
   protocol::FileRecord record;
   protocol::PublishedFile file;  // made once here, carried on by the row
-  std::string address;  // the 7th field, "＋" made "+"
-  std::string md5;      // the 8th field
+  std::string address;           // the 7th field, "＋" made "+"
+  std::string md5;               // the 8th field
   std::string installedRelative;
   HeldMessages installMessages;
   LocalCopy installed;
@@ -229,8 +229,8 @@ protocol::PublishedFile publishedFileOf(const WizardContext& context, const Mapp
   if (!entry.storedRelative.empty()) {
     // The name is the one the engine writes: the address's last part as the
     // request sends it ("+" as "%2B"), decoded as the server decodes it.
-    std::optional<std::string> name = transfer::safeFileName(transfer::decodedFileName(
-        afterLastSlash(protocol::replaceAllGbk(file.url, "+", "%2B"))));
+    std::optional<std::string> name = transfer::safeFileName(
+        transfer::decodedFileName(afterLastSlash(protocol::replaceAllGbk(file.url, "+", "%2B"))));
     std::string folder = install::parentFolder(entry.storedRelative);
     if (name && !folder.empty()) {
       file.storeFolder = folder;
@@ -392,8 +392,8 @@ void fillLatestRow(const WizardContext& context, const protocol::ServerRecordSet
     // mapping refuses or cannot make leaves the file nowhere to go.
     std::string folder = file.url.substr(0, file.url.rfind('/') + 1);
     protocol::PathMappingContext paths = context.paths();
-    protocol::PathMappingContext once{paths.siteBase, paths.storeFolder, paths.runDir,
-                                      paths.files, messages};
+    protocol::PathMappingContext once{paths.siteBase, paths.storeFolder, paths.runDir, paths.files,
+                                      messages};
     std::string made = protocol::makeStoreDirectories(once, folder);
     if (made.empty()) file.storeFolder.clear();
     view.setCell(list, row, kLatestFolder, made);

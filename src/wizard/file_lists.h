@@ -27,7 +27,7 @@ bool fileMatches(const WizardContext& context, const std::string& path, const st
 bool sameFiles(const WizardContext& context, const std::string& pathA, const std::string& pathB);
 
 /// Fills 超级列表框_下载的文件 with the files of one category that differ
-/// from the installation (page 2, custom flow). Nothing for an id <= 0.
+/// from the installation (the category page of the custom flow). Nothing for an id <= 0.
 void buildCustomFileList(const WizardContext& context, int categoryId);
 
 /// Fills 超级列表框_开始下载 with the newest release's files that must be

@@ -50,11 +50,11 @@ platform::WindowLayout makeLayout() {
       {controls::kTitlePicture, ControlKind::Picture, -1, -1, -1, 646, 80, ""},
       {controls::kPagePanel, ControlKind::Panel, -1, 0, 80, 648, 350, ""},
       {controls::kPages, ControlKind::Tabs, -1, 0, 80, 635, 347, ""},
-      {controls::kLiveReport, ControlKind::Label, -1, 10, 360, 300, 16, "共有四个站点支持升级", false},
+      {controls::kLiveReport, ControlKind::Label, -1, 10, 360, 300, 16, "共有四个站点支持升级",
+       false},
       {controls::kSiteList, ControlKind::ListView, -1, 5, 118, 622, 106, "", true, true,
        style::kCheckBoxes},
-      {controls::kChangeStore, ControlKind::Button, -1, 528, 88, 97, 16, "更改本地存放路径",
-       false},
+      {controls::kChangeStore, ControlKind::Button, -1, 528, 88, 97, 16, "更改本地存放路径", false},
       {controls::kDownloadTypePanel, ControlKind::Panel, -1, 70, 107, 224, 166, "", false},
       {controls::kFileTypePanel, ControlKind::Panel, -1, 407, 105, 224, 166, "", false},
       {controls::kBusyPicture, ControlKind::Picture, -1, 6, 406, 384, 18, "", false},
@@ -64,7 +64,7 @@ platform::WindowLayout makeLayout() {
       {controls::kExit, ControlKind::Button, -1, 562, 402, 64, 24, "退  出"},
       {controls::kStatusBar, ControlKind::StatusBar, -1, 0, 474, 642, 20, ""},
 
-      // Page 0: sites and the installation directory.
+      // kPageSites: sites and the installation directory.
       {controls::kSiteChoiceLabel, ControlKind::Label, 0, 6, 10, 120, 16, "升级站点选择："},
       {controls::kRefreshSites, ControlKind::Button, 0, 494, 8, 64, 22, "刷新站点"},
       {controls::kSpeedTest, ControlKind::Button, 0, 564, 8, 64, 22, "测试速度"},
@@ -79,7 +79,7 @@ platform::WindowLayout makeLayout() {
        "径。"},
       {controls::kSpeedTimer, ControlKind::Timer, 0, 0, 0, 0, 0, "", false},
 
-      // Page 1: the kind of update.
+      // kPageKind: the kind of update.
       {controls::kKindLabel, ControlKind::Label, 1, 6, 10, 72, 16, "更新方式：" + kHiddenTail},
       {controls::kLatestButton, ControlKind::Button, 1, 115, 82, 100, 28, "最新版本"},
       {controls::kLatestHint, ControlKind::Label, 1, 230, 86, 390, 40,
@@ -91,23 +91,26 @@ platform::WindowLayout makeLayout() {
       {controls::kLatestMarker, ControlKind::Marker, 1, 88, 84, 24, 20, ""},
       {controls::kCustomMarker, ControlKind::Marker, 1, 88, 193, 24, 20, "", false},
 
-      // Page 2: version tree and its files.
+      // kPageCategory: version tree and its files.
       {controls::kCategoryLabel, ControlKind::Label, 2, 6, 10, 72, 16, "分类列表：" + kHiddenTail},
       {controls::kTree, ControlKind::Tree, 2, 6, 31, 174, 177, ""},
-      {controls::kCategoryRemarkLabel, ControlKind::Label, 2, 6, 214, 72, 16, "版本描述：" + kHiddenTail},
-      {controls::kCategoryRemark, ControlKind::Edit, 2, 6, 234, 174, 80, "请选择一个您需要的一个版本", true,
-       true, style::kReadOnly | style::kMultiLine},
-      {controls::kFileListLabel, ControlKind::Label, 2, 188, 10, 72, 16, "文件列表：" + kHiddenTail},
+      {controls::kCategoryRemarkLabel, ControlKind::Label, 2, 6, 214, 72, 16,
+       "版本描述：" + kHiddenTail},
+      {controls::kCategoryRemark, ControlKind::Edit, 2, 6, 234, 174, 80,
+       "请选择一个您需要的一个版本", true, true, style::kReadOnly | style::kMultiLine},
+      {controls::kFileListLabel, ControlKind::Label, 2, 188, 10, 72, 16,
+       "文件列表：" + kHiddenTail},
       {controls::kFileList, ControlKind::ListView, 2, 188, 31, 438, 177, "", true, true,
        style::kCheckBoxes},
-      {controls::kFileHintLabel, ControlKind::Label, 2, 188, 214, 72, 16, "文件描述：" + kHiddenTail},
+      {controls::kFileHintLabel, ControlKind::Label, 2, 188, 214, 72, 16,
+       "文件描述：" + kHiddenTail},
       {controls::kFileHint, ControlKind::Edit, 2, 188, 234, 438, 52, "", true, true,
        style::kReadOnly | style::kMultiLine},
       {controls::kFileComboLabel, ControlKind::Label, 2, 188, 294, 72, 16, "选择方式："},
       {controls::kFileCombo, ControlKind::Combo, 2, 262, 290, 120, 22, "全选", true, true, 0, "",
        kSelectionChoices},
 
-      // Page 3: the download list.
+      // kPageDownload: the download list.
       {controls::kDownloadComboLabel, ControlKind::Label, 3, 6, 10, 72, 16, "选择方式："},
       {controls::kDownloadCombo, ControlKind::Combo, 3, 80, 6, 120, 22, "全选", true, true, 0, "",
        kSelectionChoices},
@@ -118,22 +121,23 @@ platform::WindowLayout makeLayout() {
       {controls::kCountLabel, ControlKind::Label, 3, 6, 242, 464, 24, ""},
       {controls::kPause, ControlKind::Button, 3, 480, 242, 64, 24, "暂停", false, false},
       {controls::kStart, ControlKind::Button, 3, 552, 242, 76, 24, "开始下载"},
-      {controls::kProgressLabel, ControlKind::Label, 3, 6, 272, 80, 48, "当前进度：\r\n\r\n整体进度：", true,
-       true, style::kMultiLine},
+      {controls::kProgressLabel, ControlKind::Label, 3, 6, 272, 80, 48,
+       "当前进度：\r\n\r\n整体进度：", true, true, style::kMultiLine},
       {controls::kCurrentBar, ControlKind::ProgressBar, 3, 90, 272, 538, 16, ""},
       {controls::kOverallBar, ControlKind::ProgressBar, 3, 90, 300, 538, 16, ""},
 
-      // Page 4: moving files into the installation.
+      // kPageMove: moving files into the installation.
       {controls::kMoveLabel, ControlKind::Label, 4, 6, 6, 120, 16, "升级明细："},
       {controls::kMoveList, ControlKind::ListView, 4, 6, 24, 622, 256, ""},
       {controls::kMoveProgressLabel, ControlKind::Label, 4, 6, 290, 72, 16, "移动进度"},
       {controls::kMoveProgress, ControlKind::ProgressBar, 4, 80, 288, 548, 18, ""},
 
-      // Page 5: the report.
+      // kPageReport: the report.
       {controls::kReportLabel, ControlKind::Label, 5, 6, 8, 120, 16, "更新报告："},
       {controls::kReportList, ControlKind::ListBox, 5, 6, 29, 622, 280, ""},
   };
-  // The file-type panels lie over the pages: 画板2 over page 3, 画板3 over page 2.
+  // The file-type panels lie over the pages: 画板2 over the download page, 画板3
+  // over the category page.
   addTypePanel(layout.controls, controls::kDownloadTypePanel,
                {controls::kDownloadTypes, controls::kDownloadAllTypes, controls::kDownloadNoTypes,
                 controls::kDownloadCloseTypes});

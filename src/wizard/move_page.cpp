@@ -12,8 +12,8 @@ MovePage::MovePage(const WizardContext& context, transfer::Clock& clock)
     : context_(context), clock_(clock) {}
 
 void MovePage::run(const std::vector<install::MoveEntry>& entries) {
-  install::InstallContext install{context_.view,  context_.files,  context_.digest,
-                                  clock_,         context_.runDir, context_.installDir};
+  install::InstallContext install{context_.view, context_.files,  context_.digest,
+                                  clock_,        context_.runDir, context_.installDir};
   install::MoveResult result = install::moveFiles(install, entries, *this);
   context_.state.reportRows = std::move(result.rows);
   context_.state.moveFinished.store(true);

@@ -1,5 +1,6 @@
 #include "wizard/site_list.h"
 
+#include "wizard/main_window_controls.h"
 #include "platform/message_box.h"
 #include "protocol/answer.h"
 #include "wizard/main_window_layout.h"
@@ -7,7 +8,6 @@
 namespace norra::wizard {
 namespace {
 
-const std::string kSiteList = "超级列表框_站点";
 const std::string kFailure = "获取生级站点列表失败";
 
 // The columns a user sees, and the fixed cell each record member goes to.
@@ -18,15 +18,15 @@ bool isVisibleColumn(const std::string& name) {
 }
 
 void setLoadingControls(platform::View& view, bool enabled) {
-  for (const char* control :
-       {"超级按钮_下一步", "超级列表框_站点", "超级按钮_刷新站点", "超级按钮_测试速度"}) {
-    view.setEnabled(control, enabled);
+  for (const std::string* control :
+       {&controls::kNext, &controls::kSiteList, &controls::kRefreshSites, &controls::kSpeedTest}) {
+    view.setEnabled(*control, enabled);
   }
 }
 
 void reportCount(platform::View& view, const SiteListState& state) {
   std::string text = "共有" + std::to_string(state.sites.size()) + "个站点支持升级";
-  view.setText("标签_实时报告", text);
+  view.setText(controls::kLiveReport, text);
   view.setStatus(kStatusPart, text);
 }
 
@@ -36,11 +36,11 @@ void loadSiteList(const SiteListContext& context) {
   platform::View& view = context.view;
   SiteListState& state = context.state;
   view.pumpEvents();
-  view.setEnabled("编辑框_安装目录", false);  // stays disabled afterwards
+  view.setEnabled(controls::kInstallDir, false);  // stays disabled afterwards
   setLoadingControls(view, false);
 
   view.setStatus(kStatusPart, "正在寻找所有支持升级的站点");
-  view.deleteAllRows(kSiteList);
+  view.deleteAllRows(controls::kSiteList);
   view.pumpEvents();
   state.sites.clear();
   state.descriptions.clear();
@@ -64,65 +64,66 @@ void loadSiteList(const SiteListContext& context) {
     return;
   }
 
-  view.deleteAllColumns(kSiteList);
+  view.deleteAllColumns(controls::kSiteList);
   bool anyVisible = false;
   // Any column row of a visible name makes a column, whatever its number of
   // fields; its width is the second field (0 when there is none).
   for (const std::vector<std::string>& row : set.columnRows) {
     if (!isVisibleColumn(row[0])) continue;
-    view.addColumn(kSiteList, {row[0], row.size() > 1 ? protocol::leadingInteger(row[1]) : 0});
+    view.addColumn(controls::kSiteList,
+                   {row[0], row.size() > 1 ? protocol::leadingInteger(row[1]) : 0});
     anyVisible = true;
   }
-  if (anyVisible) view.addColumn(kSiteList, {"速度(KB/S)", 100});
+  if (anyVisible) view.addColumn(controls::kSiteList, {"速度(KB/S)", 100});
 
   for (const auto& fields : set.records) {
     if (!set.usable(fields)) continue;
     protocol::SiteRecord site = protocol::siteRecordFrom(set.columnNames, fields);
-    int row = view.addRow(kSiteList);
-    view.setRowData(kSiteList, row, site.id);
-    view.setCell(kSiteList, row, kName, site.name);
-    view.setCell(kSiteList, row, kCity, site.city);
-    view.setCell(kSiteList, row, kRating, site.rating);
-    view.setCell(kSiteList, row, kProvider, site.provider);
+    int row = view.addRow(controls::kSiteList);
+    view.setRowData(controls::kSiteList, row, site.id);
+    view.setCell(controls::kSiteList, row, kName, site.name);
+    view.setCell(controls::kSiteList, row, kCity, site.city);
+    view.setCell(controls::kSiteList, row, kRating, site.rating);
+    view.setCell(controls::kSiteList, row, kProvider, site.provider);
     if (site.hasDescription) state.descriptions.push_back(site.description);
     state.sites.push_back(std::move(site));
   }
 
-  view.setCurrentRow(kSiteList, 0);
+  view.setCurrentRow(controls::kSiteList, 0);
   applySiteSelection(context);
   reportCount(view, state);
-  if (!state.sites.empty()) view.setRowChecked(kSiteList, 0, true);
+  if (!state.sites.empty()) view.setRowChecked(controls::kSiteList, 0, true);
   setLoadingControls(view, true);
-  if (state.sites.empty()) view.setEnabled("超级按钮_下一步", false);
-  view.setVisible(kSiteList, false);
-  view.setVisible(kSiteList, true);
+  if (state.sites.empty()) view.setEnabled(controls::kNext, false);
+  view.setVisible(controls::kSiteList, false);
+  view.setVisible(controls::kSiteList, true);
 }
 
 void applySiteSelection(const SiteListContext& context) {
   platform::View& view = context.view;
   SiteListState& state = context.state;
-  view.setEnabled(kSiteList, false);
+  view.setEnabled(controls::kSiteList, false);
   if (state.descriptions.empty()) {
     // The list stays disabled until the next load enables it.
     view.showMessage("该用户下没有站点，请重新选择用户。", platform::message_style::kInformation,
                      "信息");
     return;
   }
-  int row = view.currentRow(kSiteList);
+  int row = view.currentRow(controls::kSiteList);
   if (row >= 0 && static_cast<std::size_t>(row) < state.descriptions.size() &&
       static_cast<std::size_t>(row) < state.sites.size()) {
-    view.setText("标签_站点信息描述", state.descriptions[static_cast<std::size_t>(row)]);
-    view.setRowChecked(kSiteList, row, true);
+    view.setText(controls::kSiteDescription, state.descriptions[static_cast<std::size_t>(row)]);
+    view.setRowChecked(controls::kSiteList, row, true);
     std::string address = state.sites[static_cast<std::size_t>(row)].address;
     if (address.empty() || address.back() != '/') address += '/';
     state.siteBase = address;
-    for (int other = 0; other < view.rowCount(kSiteList); ++other) {
-      if (other != row) view.setRowChecked(kSiteList, other, false);
+    for (int other = 0; other < view.rowCount(controls::kSiteList); ++other) {
+      if (other != row) view.setRowChecked(controls::kSiteList, other, false);
     }
   } else {
-    view.setText("标签_站点信息描述", "");
+    view.setText(controls::kSiteDescription, "");
   }
-  view.setEnabled(kSiteList, true);
+  view.setEnabled(controls::kSiteList, true);
 }
 
 }  // namespace norra::wizard

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "wizard/main_window_controls.h"
 #include "platform/message_box.h"
 #include "protocol/answer.h"
 #include "wizard/category_tree.h"
@@ -22,14 +23,9 @@ using platform::MouseButton;
 using platform::PointerShape;
 namespace style = platform::message_style;
 
-const std::string kPages = "选择夹";
-const std::string kPagePanel = "画板1";
-const std::string kSeparator = "外形框2";
-const std::string kLatestMarker = "单选框_最新版本";
-const std::string kCustomMarker = "单选框_自定义版本";
 const std::string kFinishCaption = "完 成";
 
-// The OK/Cancel question of page 3: question icon (32) with OK and Cancel (1).
+// The OK/Cancel question of the download page: question icon (32) with OK and Cancel (1).
 constexpr int kOkCancelQuestion = 33;
 constexpr int kResultOk = 1;
 
@@ -83,22 +79,22 @@ void Wizard::status(const std::string& text) { context_.view.setStatus(kStatusPa
 void Wizard::showPage(int page) {
   platform::View& view = context_.view;
   view.setPage(page);
-  view.repaint(kPages);
-  view.repaint(kSeparator);
-  view.setVisible(kPages, false);
-  view.setVisible(kPages, true);
+  view.repaint(controls::kPages);
+  view.repaint(controls::kSeparator);
+  view.setVisible(controls::kPages, false);
+  view.setVisible(controls::kPages, true);
 }
 
 void Wizard::wire() {
   platform::View& view = context_.view;
   // The run starts with the newest release chosen: its marker shows checked.
-  view.setChecked(kLatestMarker, context_.state.updateKind == UpdateKind::Latest);
+  view.setChecked(controls::kLatestMarker, context_.state.updateKind == UpdateKind::Latest);
   view.onClick(controls::kNext, [this] { next(); });
   view.onClick(controls::kBack, [this] { back(); });
   view.onClick(controls::kLatestButton, [this] { chooseLatest(); });
   view.onClick(controls::kCustomButton, [this] { chooseCustom(); });
-  view.onClick("超级按钮_测试速度", [this] { speedTest(); });
-  view.onClick("超级按钮_刷新站点", [this] {
+  view.onClick(controls::kSpeedTest, [this] { speedTest(); });
+  view.onClick(controls::kRefreshSites, [this] {
     loadSiteList({context_.view, context_.requests, context_.sites});
   });
   view.onCurrentRowChanged(controls::kSiteList, [this] {
@@ -114,14 +110,15 @@ void Wizard::wire() {
 
 void Wizard::next() {
   platform::View& view = context_.view;
-  // 1. The site list lies over page 0 only; it goes whatever happens next.
+  // The site list lies over the sites page only; it goes whatever happens
+  // next.
   if (view.visible(controls::kSiteList)) view.setVisible(controls::kSiteList, false);
-  // 2. The last page's caption makes this Finish.
+  // The last page's caption makes this Finish.
   if (isFinishCaption(view.text(controls::kNext))) {
     finish();
     return;
   }
-  // 3.
+  // The storage-folder button shows only on the way to the download page.
   if (view.page() != kPageCategory) {
     view.setText(controls::kCountLabel, "");
     view.setVisible(controls::kChangeStore, false);
@@ -181,7 +178,7 @@ void Wizard::nextFromSites() {
   context_.sites.siteBase = siteAddress_;
   if (siteAddress_.empty() || siteAddress_.back() != '/') context_.sites.siteBase += '/';
   showPage(kPageKind);
-  view.repaint(kPagePanel);
+  view.repaint(controls::kPagePanel);
   view.setEnabled(controls::kBack, true);
   view.pumpEvents();
 }
@@ -192,7 +189,7 @@ void Wizard::nextFromKindLatest() {
   view.setText(controls::kLibraryHint, "");
   showPage(kPageDownload);
   status("请点击下载按钮，完成下载");
-  view.repaint(kPagePanel);
+  view.repaint(controls::kPagePanel);
   status("正在获取数据，请稍等……");
   view.pumpEvents();
 
@@ -244,7 +241,7 @@ void Wizard::nextFromKindLatest() {
   chooseCustom();
   showPage(kPageKind);
   status("请重新选择下载类型");
-  view.repaint(kPagePanel);
+  view.repaint(controls::kPagePanel);
   view.setEnabled(controls::kNext, true);
 }
 
@@ -288,7 +285,7 @@ void Wizard::nextFromKindCustom() {
   view.setPointer(PointerShape::Default);
   if (view.nodeCount(controls::kTree) > 0) {
     showPage(kPageCategory);
-    view.repaint(kPagePanel);
+    view.repaint(controls::kPagePanel);
   } else {
     view.showMessage("没有取到版本列表，暂时不可以自定义升级", style::kError, "ERROR");
     status("请重新选择更新类型");
@@ -330,7 +327,7 @@ void Wizard::nextFromCategory() {
   sizeDownloadColumns(view);
   showPage(kPageDownload);
   view.setEnabled(controls::kNext, false);  // the download batch enables it when it ends
-  view.repaint(kPagePanel);
+  view.repaint(controls::kPagePanel);
   view.setEnabled(controls::kPause, false);
   refreshStartButton(view);
 }
@@ -346,7 +343,7 @@ void Wizard::nextFromDownload() {
   }
   if (state.applyMode == ApplyMode::UpdateInPlace) {
     showPage(kPageMove);
-    view.repaint(kPagePanel);
+    view.repaint(controls::kPagePanel);
     view.setEnabled(controls::kBack, false);
     view.setEnabled(controls::kNext, false);
     status("正在移动文件，请稍后……");
@@ -371,15 +368,15 @@ void Wizard::nextFromDownload() {
     status("移动文件完成");
     return;
   }
-  view.repaint(kPages);
-  view.repaint(kSeparator);
+  view.repaint(controls::kPages);
+  view.repaint(controls::kSeparator);
   showReport();
 }
 
 void Wizard::showReport() {
   platform::View& view = context_.view;
   showPage(kPageReport);
-  view.repaint(kPagePanel);
+  view.repaint(controls::kPagePanel);
   view.setText(controls::kNext, kFinishCaption);
   platform::Place next = view.place(controls::kNext);
   platform::Place exit = view.place(controls::kExit);
@@ -402,7 +399,7 @@ void Wizard::back() {
     case kPageKind:
       showPage(kPageSites);
       view.setVisible(controls::kSiteList, true);
-      view.repaint(kPagePanel);
+      view.repaint(controls::kPagePanel);
       status("请选择站点");
       view.pumpEvents();
       view.setEnabled(controls::kBack, false);
@@ -427,22 +424,22 @@ void Wizard::back() {
 
 void Wizard::chooseLatest() {
   platform::View& view = context_.view;
-  view.setChecked(kLatestMarker, true);
-  view.setVisible(kLatestMarker, true);
-  view.setChecked(kCustomMarker, false);
-  view.setVisible(kCustomMarker, false);
+  view.setChecked(controls::kLatestMarker, true);
+  view.setVisible(controls::kLatestMarker, true);
+  view.setChecked(controls::kCustomMarker, false);
+  view.setVisible(controls::kCustomMarker, false);
   context_.state.updateKind = UpdateKind::Latest;
-  view.repaint(kPagePanel);
+  view.repaint(controls::kPagePanel);
 }
 
 void Wizard::chooseCustom() {
   platform::View& view = context_.view;
-  view.setChecked(kCustomMarker, true);
-  view.setVisible(kCustomMarker, true);
-  view.setChecked(kLatestMarker, false);
-  view.setVisible(kLatestMarker, false);
+  view.setChecked(controls::kCustomMarker, true);
+  view.setVisible(controls::kCustomMarker, true);
+  view.setChecked(controls::kLatestMarker, false);
+  view.setVisible(controls::kLatestMarker, false);
   context_.state.updateKind = UpdateKind::Custom;
-  view.repaint(kPagePanel);
+  view.repaint(controls::kPagePanel);
 }
 
 EventResult Wizard::siteCheckClick(const platform::MousePress& press) {
@@ -523,14 +520,14 @@ void Wizard::speedTest() {
 
 void Wizard::onResized() {
   platform::View& view = context_.view;
-  view.repaint(kPages);
+  view.repaint(controls::kPages);
   for (const std::string* list : {&controls::kSiteList, &controls::kFileList,
                                   &controls::kDownloadList, &controls::kMoveList}) {
     view.repaint(*list);
   }
-  platform::Place bar = view.place("状态条1");
+  platform::Place bar = view.place(controls::kStatusBar);
   bar.width = view.windowPlace().width;
-  view.setPlace("状态条1", bar);
+  view.setPlace(controls::kStatusBar, bar);
 }
 
 void Wizard::onMouseMove(int x, int y) {

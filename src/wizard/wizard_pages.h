@@ -1,6 +1,6 @@
 #pragma once
 // The main window's six-page wizard: the Next, Back and Finish steps with
-// their guards, messages and status texts, the kind buttons of page 1, the
+// their guards, messages and status texts, the kind buttons of the kind page, the
 // single-choice site list, the site speed test, and the window's page,
 // size and pointer handlers.
 //
@@ -26,7 +26,7 @@ struct WizardServices {
   /// The choice window of the custom flow: sets `mode` and returns true, or
   /// returns false when the user cancelled it.
   std::function<bool(ApplyMode& mode)> chooseMode;
-  /// Moves the downloaded files into the installation (page 4). Runs on the
+  /// Moves the downloaded files into the installation (kPageMove). Runs on the
   /// user-interface thread and sets WizardState::moveFinished when done.
   std::function<void()> moveFiles;
   /// Writes the update log (Finish).

@@ -13,7 +13,7 @@
 
 namespace norra::wizard {
 
-/// The kind of update chosen on page 1.
+/// The kind of update chosen on the kind page.
 enum class UpdateKind : int {
   Latest = 0,  ///< bring the installation to the newest release
   Custom = 1,  ///< pick a version or category and its files
@@ -51,18 +51,18 @@ struct WizardState {
   /// Set while showCategory loads a category's files.
   bool categoryLoading = false;
 
-  /// The rows of 超级列表框_下载的文件 (page 2), entry k for row k.
+  /// The rows of 超级列表框_下载的文件 (kPageCategory), entry k for row k.
   std::vector<FileRow> fileRows;
-  /// The rows of 超级列表框_开始下载 (page 3), entry k for row k.
+  /// The rows of 超级列表框_开始下载 (kPageDownload), entry k for row k.
   std::vector<DownloadRow> downloadRows;
   /// The custom list's up-to-date files, when files are only downloaded.
   std::vector<KeepEntry> keepList;
-  /// The outcome of every file the move handled (page 4), for the report
+  /// The outcome of every file the move handled (kPageMove), for the report
   /// and updata.log.
   std::vector<install::ReportRow> reportRows;
 
   /// The file types of the two type panels (画板2 for the download list,
-  /// 画板3 for the file list of page 2), in the order shown.
+  /// 画板3 for the file list of the category page), in the order shown.
   std::vector<std::string> downloadTypes;
   std::vector<std::string> fileTypes;
 };

@@ -96,7 +96,9 @@ class PublishedFiles {
     }
     return count;
   }
-  int requestsFor(const std::string& name) { return requestsFor(name, false) + requestsFor(name, true); }
+  int requestsFor(const std::string& name) {
+    return requestsFor(name, false) + requestsFor(name, true);
+  }
 
   std::map<std::string, std::string> contents;
   testing::TestHttpServer server{[this](const HttpRequest& request, Exchange& exchange) {
@@ -167,14 +169,26 @@ TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
   protocol::PublishedFile refused = published.publish("refused.dll", "r");
   refused.storeFolder.clear();  // the list refused its address
   const Case cases[] = {
-      {"verified", published.publish("a.dll", patternBytes(30000, 1)),
-       {"started", "ended", "verified", "done"}, std::nullopt, true},
-      {"listed twice: found stored", published.publish("a.dll", ""),
-       {"present", "done"}, std::nullopt, false},
-      {"digest mismatch", published.publish("bad.dll", "served", {}, platform::md5Hex("published")),
-       {"started", "ended", "failed", "done"}, DownloadFailure::DigestMismatch, true},
-      {"a connection failed", published.publish("cut.dll", patternBytes(100000, 2), cut),
-       {"started", "failed", "ended", "done"}, DownloadFailure::Transfer, true},
+      {"verified",
+       published.publish("a.dll", patternBytes(30000, 1)),
+       {"started", "ended", "verified", "done"},
+       std::nullopt,
+       true},
+      {"listed twice: found stored",
+       published.publish("a.dll", ""),
+       {"present", "done"},
+       std::nullopt,
+       false},
+      {"digest mismatch",
+       published.publish("bad.dll", "served", {}, platform::md5Hex("published")),
+       {"started", "ended", "failed", "done"},
+       DownloadFailure::DigestMismatch,
+       true},
+      {"a connection failed",
+       published.publish("cut.dll", patternBytes(100000, 2), cut),
+       {"started", "failed", "ended", "done"},
+       DownloadFailure::Transfer,
+       true},
       {"empty digest", emptyDigest, {"failed", "done"}, DownloadFailure::Refused, false},
       {"refused address", refused, {"failed", "done"}, DownloadFailure::Refused, false},
   };
@@ -314,14 +328,13 @@ class BatchTest : public ::testing::Test {
                                 store,
                                 exitRequested,
                                 [this](const std::string& path) {
-                                  return digestHook ? digestHook(path)
-                                                    : platform::fileMd5Hex(path);
+                                  return digestHook ? digestHook(path) : platform::fileMd5Hex(path);
                                 }};
   // No retries: a connection that fails gives up at once.
-  wizard::DownloadPage page{context, wizard::DownloadPageServices{
-                                         processes, clock,
-                                         transfer::EngineSettings{0, 10, &transfer::systemClock()},
-                                         {}}};
+  wizard::DownloadPage page{
+      context,
+      wizard::DownloadPageServices{
+          processes, clock, transfer::EngineSettings{0, 10, &transfer::systemClock()}, {}}};
 };
 
 TEST_F(BatchTest, TickedRowsDownloadUntickedAreCancelledCopyRowsAreLeftAlone) {

@@ -150,27 +150,32 @@ TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
   };
   const Case cases[] = {
       {"verified download",
-       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); }, {},
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
+       {},
        MoveFailure::None},
       {"digest mismatch",
        [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "tampered"), "a.dll", "new"); },
-       {}, MoveFailure::DownloadFailed},
+       {},
+       MoveFailure::DownloadFailed},
       {"empty published digest",
        [](MoveTest& t) {
          MoveEntry e = t.entry(t.put(t.store + "a.dll", "new"), "a.dll");
          e.file.md5.clear();
          return e;
        },
-       {}, MoveFailure::DownloadFailed},
+       {},
+       MoveFailure::DownloadFailed},
       {"digest in capitals",
        [](MoveTest& t) {
          MoveEntry e = t.entry(t.put(t.store + "a.dll", "new"), "a.dll");
          for (char& c : e.file.md5) c = static_cast<char>(std::toupper(c));
          return e;
        },
-       {}, MoveFailure::DownloadFailed},
+       {},
+       MoveFailure::DownloadFailed},
       {"download missing",
-       [](MoveTest& t) { return t.entry(t.store + "gone.dll", "a.dll", "new"); }, {},
+       [](MoveTest& t) { return t.entry(t.store + "gone.dll", "a.dll", "new"); },
+       {},
        MoveFailure::DownloadFailed},
       {"backup cannot be made",
        [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
@@ -189,10 +194,12 @@ TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
        },
        MoveFailure::InUse},
       {"path out of the installation",
-       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "..\\a.dll"); }, {},
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "..\\a.dll"); },
+       {},
        MoveFailure::DownloadFailed},
       {"path naming a device",
-       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "sub\\NUL.dll"); }, {},
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "sub\\NUL.dll"); },
+       {},
        MoveFailure::DownloadFailed},
   };
   for (const Case& c : cases) {
@@ -210,8 +217,7 @@ TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
     EXPECT_EQ(events.rows.size(), 1u) << c.what;
     EXPECT_EQ(events.total, 1) << c.what;
     EXPECT_EQ(result.failed, c.failure == MoveFailure::None ? 0 : 1) << c.what;
-    EXPECT_EQ(read(installDir + "a.dll"), c.failure == MoveFailure::None ? "new" : "old")
-        << c.what;
+    EXPECT_EQ(read(installDir + "a.dll"), c.failure == MoveFailure::None ? "new" : "old") << c.what;
     EXPECT_FALSE(files.real->exists(dir.local("a.dll"))) << c.what;
     EXPECT_FALSE(files.real->exists(installDir + "sub")) << c.what;
   }
@@ -268,7 +274,8 @@ TEST_F(MoveTest, ALockedInstalledFileStaysAndTheMoveGoesOn) {
   files.copyHook = [&](const std::string&, const std::string& target) {
     return target != installDir + "kodo.exe";
   };
-  MoveResult result = move({entry(store + "kodo.exe", "kodo.exe"), entry(store + "b.dll", "b.dll")});
+  MoveResult result =
+      move({entry(store + "kodo.exe", "kodo.exe"), entry(store + "b.dll", "b.dll")});
   EXPECT_EQ(result.rows[0].failure, MoveFailure::InUse);
   EXPECT_EQ(read(installDir + "kodo.exe"), "running kodo");
   EXPECT_TRUE(result.rows[1].succeeded());
@@ -339,8 +346,8 @@ TEST_F(MoveTest, LogHoldsOneLineARowByteForByte) {
   put(installDir + "a.dll", "old a");
   put(store + "a.dll", "new a");
   put(runDir + "\\updata.log", "an older, longer log that must go entirely");
-  MoveResult result =
-      move({entry(store + "a.dll", "a.dll"), entry(store + "missing.dll", "sub\\missing.dll", "x")});
+  MoveResult result = move(
+      {entry(store + "a.dll", "a.dll"), entry(store + "missing.dll", "sub\\missing.dll", "x")});
   ASSERT_TRUE(writeUpdateLog(files, runDir, result.rows));
   const std::string expected = "文件名:" + installDir + "a.dll 是否升级成功:成功 \r\n" +
                                "文件名:" + installDir +

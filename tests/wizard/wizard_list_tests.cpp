@@ -454,8 +454,7 @@ TEST_F(LatestList, DecidesEveryRecordByItsStoredAndInstalledCopies) {
   ASSERT_EQ(state.downloadRows.size(), 4u);
   // Each row carries its published file: the copy row its stored place.
   EXPECT_TRUE(state.downloadRows[0].isCopy());
-  EXPECT_EQ(state.downloadRows[0].file.storedPath(storeFolder),
-            storeFolder + "5.1\\lib\\copy.fne");
+  EXPECT_EQ(state.downloadRows[0].file.storedPath(storeFolder), storeFolder + "5.1\\lib\\copy.fne");
   EXPECT_EQ(state.downloadRows[0].file.installPath, "lib\\copy.fne");
   EXPECT_FALSE(state.downloadRows[3].isCopy());
   EXPECT_EQ(state.downloadRows[3].file.url, siteBase + "file/lib/5.1/new.dll");
@@ -700,12 +699,12 @@ TEST_F(CustomList, FailedAnswersAndIdsBelowOne) {
 
 TEST_F(LatestList, EachRowCarriesItsStoredAndInstalledPlaces) {
   const std::string md5 = platform::md5Hex("any");
-  scriptLibraryList(answerBody(
-      rowsOf(kFileColumns),
-      {fileRecord(1, "kodo.exe", siteBase + "file/lib/5.1/kodo.exe", md5),
-       // The site address in other case, and a "+" the list sends as "%2B".
-       fileRecord(2, "a+b.fne", "HTTP://SITE.EXAMPLE/file/lib/5.1/lib/a%2Bb.fne", md5),
-       fileRecord(3, "说明.txt", "file/lib/5.1/help/说明.txt", md5)}));
+  scriptLibraryList(
+      answerBody(rowsOf(kFileColumns),
+                 {fileRecord(1, "kodo.exe", siteBase + "file/lib/5.1/kodo.exe", md5),
+                  // The site address in other case, and a "+" the list sends as "%2B".
+                  fileRecord(2, "a+b.fne", "HTTP://SITE.EXAMPLE/file/lib/5.1/lib/a%2Bb.fne", md5),
+                  fileRecord(3, "说明.txt", "file/lib/5.1/help/说明.txt", md5)}));
   buildLatestFileList(context());
   ASSERT_EQ(state.downloadRows.size(), 3u);
   struct Expected {
@@ -840,8 +839,7 @@ TEST_F(SampleServer, LatestListOfAnOutdatedInstallation) {
   EXPECT_GT(view.rowData(controls::kDownloadList, 0), 0);
   EXPECT_EQ(view.rowData(controls::kDownloadList, 1), kCopyRowData);
   ASSERT_TRUE(state.downloadRows[1].isCopy());
-  EXPECT_EQ(state.downloadRows[1].file.storedPath(storeFolder),
-            storeFolder + "5.1\\lib\\net.fne");
+  EXPECT_EQ(state.downloadRows[1].file.storedPath(storeFolder), storeFolder + "5.1\\lib\\net.fne");
   EXPECT_EQ(state.downloadRows[1].file.installPath, "lib\\net.fne");
   EXPECT_EQ(state.downloadRows[1].file.md5,
             platform::fileMd5Hex(storeFolder + "5.1\\lib\\net.fne"));

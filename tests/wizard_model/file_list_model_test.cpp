@@ -60,8 +60,10 @@ class FileListModel : public ::testing::Test {
       view.setRowData(controls::kDownloadList, row, r.data);
       bool copy = r.data == kCopyRowData;
       view.setCell(controls::kDownloadList, row, 0,
-                   copy ? (r.checked ? fileStateText(FileState::WaitCopy) : fileStateText(FileState::CancelCopy))
-                        : (r.checked ? fileStateText(FileState::WaitDownload) : fileStateText(FileState::CancelDownload)));
+                   copy ? (r.checked ? fileStateText(FileState::WaitCopy)
+                                     : fileStateText(FileState::CancelCopy))
+                        : (r.checked ? fileStateText(FileState::WaitDownload)
+                                     : fileStateText(FileState::CancelDownload)));
       view.setCell(controls::kDownloadList, row, 1, r.name);
       view.setRowChecked(controls::kDownloadList, row, r.checked);
       DownloadRow model;
@@ -146,7 +148,8 @@ TEST_F(FileListModel, OnlyPressesInsideTheCheckBoxStripToggleARow) {
     EventResult result = view.pressRow(controls::kDownloadList, 1, c.x);
     EXPECT_EQ(result, c.toggles ? EventResult::Swallow : EventResult::Pass) << c.x;
     EXPECT_EQ(ticked(1), c.toggles) << c.x;
-    EXPECT_EQ(stateOf(1), c.toggles ? fileStateText(FileState::WaitDownload) : fileStateText(FileState::CancelDownload))
+    EXPECT_EQ(stateOf(1), c.toggles ? fileStateText(FileState::WaitDownload)
+                                    : fileStateText(FileState::CancelDownload))
         << c.x;
     // A press outside the strip is the list's: it selects the row.
     EXPECT_EQ(view.currentRow(controls::kDownloadList), c.toggles ? -1 : 1) << c.x;
@@ -435,7 +438,8 @@ TEST_F(FileListModel, ClassifyRowsSetsEveryStateFromItsBox) {
                    {"d.dll", kCopyRowData, false},
                    {"e.dll", 5, true}});
   view.setCell(controls::kDownloadList, 4, 0, fileStateText(FileState::Present));
-  view.setCell(controls::kDownloadList, 0, 0, fileStateText(FileState::CancelDownload));  // stale text
+  view.setCell(controls::kDownloadList, 0, 0,
+               fileStateText(FileState::CancelDownload));  // stale text
   classifyRows(context);
   EXPECT_EQ(stateOf(0), fileStateText(FileState::WaitDownload));
   EXPECT_EQ(stateOf(1), fileStateText(FileState::CancelDownload));
