@@ -612,3 +612,69 @@ TEST_F(BatchTest, AFileWhoseAddressTheListRefusedIsNeverDownloaded) {
 
 }  // namespace
 }  // namespace norra::install
+
+namespace norra::install {
+namespace {
+
+TEST_F(BatchTest, MovePageShowsOneReportRowAFileAndAsksOnceAboutTheBackups) {
+  // Two files to install: one over an installed copy, one whose download is
+  // missing. The page shows the report's columns and rows, advances its bar,
+  // asks about the backups once, and keeps the rows for updata.log.
+  files.real->writeFile(installDir + "a.dll", "old a");
+  protocol::PublishedFile a = published.publish("a.dll", "new a");
+  protocol::PublishedFile gone = published.publish("gone.dll", "never downloaded");
+  files.real->createDirectoryPath(store + "5.0\\");
+  files.real->writeFile(store + "5.0\\a.dll", "new a");
+  view.answerMessages({platform::kMessageResultYes});
+  wizard::MovePage movePage(context, clock);
+  movePage.run({{store + "5.0\\a.dll", a}, {store + "5.0\\gone.dll", gone}});
+
+  std::vector<platform::ListColumn> columns = view.columns(controls::kMoveList);
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0].title, "文件名");
+  EXPECT_EQ(columns[0].width, 350);
+  EXPECT_EQ(columns[1].title, "是否升级成功");
+  EXPECT_EQ(columns[1].width, 100);
+  EXPECT_EQ(columns[2].title, "失败原因");
+  EXPECT_EQ(columns[2].width, 150);
+  ASSERT_EQ(view.rowCount(controls::kMoveList), 2);
+  EXPECT_EQ(moveCell(0, 0), installDir + "a.dll");
+  EXPECT_EQ(moveCell(0, 1), "成功");
+  EXPECT_EQ(moveCell(0, 2), "");
+  EXPECT_EQ(moveCell(1, 0), installDir + "gone.dll");
+  EXPECT_EQ(moveCell(1, 1), "失败");
+  EXPECT_EQ(moveCell(1, 2), "文件下载失败。");
+  EXPECT_EQ(view.progress(controls::kMoveProgress), 2);
+  ASSERT_EQ(view.messages().size(), 1u);
+  EXPECT_EQ(view.messages()[0].text, "是否删除以前版本的备份文件？");
+  EXPECT_EQ(view.messages()[0].style, 0x24);
+  EXPECT_EQ(view.messages()[0].caption, "询问");
+  EXPECT_FALSE(files.real->exists(runDir + "\\temp\\kodo_bak20261212"));  // Yes
+  EXPECT_TRUE(state.moveFinished.load());
+
+  ASSERT_TRUE(movePage.writeLog());
+  EXPECT_EQ(files.real->readFile(runDir + "\\updata.log"),
+            "文件名:" + installDir + "a.dll 是否升级成功:成功 \r\n" + "文件名:" + installDir +
+                "gone.dll 是否升级成功:失败 失败原因:文件下载失败。\r\n");
+}
+
+TEST_F(BatchTest, ACopyRowPublishedWithoutAUsableDigestIsNeverInstalled) {
+  // A copy row stands for a file the storage folder holds already; the move
+  // installs it only when its bytes verify against the published digest.
+  files.real->writeFile(installDir + "lib.fne", "installed");
+  files.real->createDirectoryPath(store + "5.0\\");
+  files.real->writeFile(store + "5.0\\lib.fne", "stored");
+  protocol::PublishedFile copy = published.publish("lib.fne", "stored");
+  copy.md5.clear();
+  addRow(copy, true, wizard::RowKind::Copy);
+  std::vector<MoveEntry> entries = page.moveEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].source, store + "5.0\\lib.fne");
+  moveFiles();
+  EXPECT_EQ(moveCell(0, 1), "失败");
+  EXPECT_EQ(moveCell(0, 2), "文件下载失败。");
+  EXPECT_EQ(files.real->readFile(installDir + "lib.fne"), "installed");
+}
+
+}  // namespace
+}  // namespace norra::install
