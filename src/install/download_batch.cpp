@@ -19,7 +19,6 @@ constexpr int kSizeColumn = 2;
 constexpr int kLocalColumn = 4;
 constexpr int kSpeedIntervalMs = 2000;
 constexpr int kConnections = 5;
-constexpr int kDownloadMode = 4096;
 
 // The text after the last "/" (the whole text when it has none).
 std::string afterLastSlash(const std::string& text) {
@@ -148,7 +147,6 @@ void DownloadBatch::startBatch(const BatchInput& input) {
     job.name = afterLastSlash(job.address);
 
     transfer::TransferParams& params = job.params;
-    params.mode = kDownloadMode;
     params.url = protocol::replaceAllGbk(job.address, "+", "%2B");
     params.threadCount = kConnections;
     params.proxy = input.proxy;
@@ -257,12 +255,12 @@ void DownloadBatch::startNextFile(int from) {
     auto progressPending = std::make_shared<std::atomic<bool>>(false);
     // Runs on the engine's task thread: hand the event over, answer at once.
     params.eventCallback = [alive, &view, &paused, object,
-                            progressPending](transfer::EventArgs& event) -> int {
+                            progressPending](transfer::EventArgs& event) -> transfer::EventAnswer {
       using transfer::TransferEvent;
       if (event.code == TransferEvent::kSameName) {
-        return transfer::same_name::kGiveUp;  // the batch cleared the place before
+        return transfer::EventAnswer::kGiveUp;  // the batch cleared the place before
       }
-      int answer = paused ? 0 : 1;
+      const transfer::EventAnswer answer = transfer::EventAnswer::kContinue;
       // Received-data events come by the thousand a second and only move the
       // bar to the object's count at the time the window thread handles one:
       // one of them waiting there stands for all that follow until it runs.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -81,7 +82,7 @@ class TransferTest : public ::testing::Test {
         ended_ = true;
         endCv_.notify_all();
       }
-      return 0;
+      return EventAnswer::kContinue;
     };
     p.statusCallback = [this](int, const std::string& timeText, const std::string& text,
                               StatusLevel level, int) {
@@ -127,7 +128,7 @@ class TransferTest : public ::testing::Test {
   std::vector<EventArgs> events;
   std::vector<std::pair<std::string, StatusLevel>> statuses;
   std::vector<std::string> timeTexts;
-  int sameNameAnswer = same_name::kRenameAutomatically;
+  EventAnswer sameNameAnswer = EventAnswer::kRenameAutomatically;
   std::string renameTo;
 };
 
@@ -462,7 +463,7 @@ TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
   EXPECT_TRUE(
       hasStatus("发现同名文件, 系统自动更名为" + dir.local("a(2).b.zip"), StatusLevel::Info));
 
-  sameNameAnswer = same_name::kGiveUp;
+  sameNameAnswer = EventAnswer::kGiveUp;
   {
     Transfer transfer(settings);
     run(transfer, params(server.url("/a.b.zip"), original, 2));
@@ -470,7 +471,7 @@ TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
   EXPECT_TRUE(hasStatus("发现同名文件, 用户选择放弃下载", StatusLevel::Info));
   EXPECT_FALSE(localExists(dir.local("a(3).b.zip")));
 
-  sameNameAnswer = same_name::kCallerRenamed;
+  sameNameAnswer = EventAnswer::kCallerRenamed;
   renameTo = dir.local("chosen.zip");
   {
     Transfer transfer(settings);
@@ -509,18 +510,23 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   std::uint16_t crc = crc16Arc(body);
   EXPECT_EQ(static_cast<unsigned char>(snapshot[snapshot.size() - 2]), crc & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(snapshot[snapshot.size() - 1]), crc >> 8);
-  EXPECT_EQ(readSnapshot(snapshot, 1, 0), 300000);
-  EXPECT_EQ(readSnapshot(snapshot, 2, 0), 150000);
-  EXPECT_EQ(readSnapshot(snapshot, 3, 0), 3);
-  EXPECT_EQ(readSnapshot(snapshot, 4, 2), 100000);
-  EXPECT_EQ(readSnapshot(snapshot, 5, 2), 100000);
-  EXPECT_EQ(readSnapshot(snapshot, 6, 2), 50000);
-  EXPECT_EQ(readSnapshot(snapshot, 4, 4), -1);
+  auto summary = readSnapshot(snapshot);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->fileSize, 300000);
+  EXPECT_EQ(summary->bytesWritten, 150000);
+  ASSERT_EQ(summary->ranges.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(summary->ranges[i].start, 100000 * static_cast<std::int64_t>(i));
+    EXPECT_EQ(summary->ranges[i].length, 100000);
+    EXPECT_EQ(summary->ranges[i].done, 50000);
+  }
   EXPECT_EQ(lastEvent().code, TransferEvent::kEnd);
   EXPECT_EQ(lastEvent().b, 150000);  // the bytes written, after a stop
   std::string tampered = snapshot;
   tampered[20] ^= 1;
-  EXPECT_EQ(readSnapshot(tampered, 1, 0), -1);
+  EXPECT_FALSE(readSnapshot(tampered));
+  EXPECT_FALSE(readSnapshot(""));
 
   // Resume on the same address, now served whole.
   server.setHandler(serveFile(content));
