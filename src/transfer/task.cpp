@@ -353,12 +353,16 @@ void Task::stop() {
     std::lock_guard<std::mutex> guard(connectionsMutex_);
     for (auto& connection : connections_.running) connection->askToStop();
   }
+  // Connections see the stop within a socket slice and write what they
+  // hold before they leave, so the snapshot taken after a stop has their
+  // bytes. The wait is on the engine's clock: a fake clock does not hold a
+  // test up, and the task thread joins whoever is still running anyway.
   for (int waited = 0; waited < params_.stopWait; waited += kStopStepMs) {
     {
       std::lock_guard<std::mutex> guard(connectionsMutex_);
       if (connections_.active == 0) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStopStepMs));
+    clock_.sleepMs(kStopStepMs);
   }
   queueFinished();
 }

@@ -490,7 +490,10 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   std::string path = dir.local("resume.bin");
   std::string snapshot;
   {
-    Transfer transfer(settings);
+    // The real clock: the stop gives the connections up to 200 ms to write
+    // what they hold (9,040 bytes each, less than a buffer), which the
+    // snapshot must count.
+    Transfer transfer(EngineSettings{999, 5000, &systemClock()});
     TransferParams p = params(server.url("/resume.bin"), path, 3);
     p.stopWait = 200;
     ASSERT_TRUE(transfer.start(p));
@@ -544,6 +547,56 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   std::sort(starts.begin(), starts.end());
   EXPECT_EQ(starts, (std::vector<std::int64_t>{50000, 150000, 250000}));
   EXPECT_EQ(lastEvent().b, 300000);
+}
+
+TEST_F(TransferTest, StopWaitsForItsConnectionsOnTheEnginesClock) {
+  // The only connection is held in the same-name question, where a stop
+  // does not reach it, so the stop waits the whole stopWait: on the fake
+  // clock, which passes the minute at once. Then the task ends as usual.
+  const std::string content = patternBytes(30000, 24);
+  TestHttpServer server(serveFile(content));
+  const std::string path = dir.local("held.bin");
+  std::ofstream(platform::nativePath(path)) << "old";
+  std::mutex heldMutex;
+  std::condition_variable heldCv;
+  bool asked = false;
+  bool released = false;
+  auto release = [&] {
+    std::lock_guard<std::mutex> guard(heldMutex);
+    released = true;
+    heldCv.notify_all();
+  };
+  TransferParams p = params(server.url("/held.bin"), path, 1);
+  p.stopWait = 60000;
+  auto record = p.eventCallback;
+  p.eventCallback = [&](EventArgs& event) {
+    if (event.code == TransferEvent::kSameName) {
+      std::unique_lock<std::mutex> lock(heldMutex);
+      asked = true;
+      heldCv.notify_all();
+      heldCv.wait(lock, [&] { return released; });
+    }
+    return record(event);
+  };
+  sameNameAnswer = EventAnswer::kGiveUp;
+  Transfer transfer(settings);
+  // Whatever fails below, the callback is let go before the Transfer joins.
+  struct Release {
+    std::function<void()> run;
+    ~Release() { run(); }
+  } releaseOnExit{release};
+  ASSERT_TRUE(transfer.start(p));
+  {
+    std::unique_lock<std::mutex> lock(heldMutex);
+    ASSERT_TRUE(heldCv.wait_for(lock, std::chrono::seconds(30), [&] { return asked; }));
+  }
+  transfer.stop();
+  EXPECT_EQ(clock.slept(), 60000);
+  release();
+  transfer.wait();
+  EXPECT_EQ(count(TransferEvent::kEnd), 1);
+  EXPECT_TRUE(hasStatus("发现同名文件, 用户选择放弃下载", StatusLevel::Info));
+  EXPECT_EQ(readLocal(path), "old");
 }
 
 TEST_F(TransferTest, StoppingAStalledDownloadJoinsEveryConnection) {
