@@ -120,15 +120,17 @@ void DownloadManager::end() {
 
 void DownloadManager::OnDownloadManagerCreated() {
   platform::View& view = services_.view;
-  // 1.-2.
+  // The window stays above all others while it works, and a run-time error
+  // ends the process at once, without the main window's error message.
   if (services_.makeTopmost) services_.makeTopmost();
   if (services_.registerFatalErrorHandler) {
     services_.registerFatalErrorHandler([](const std::string&) { std::_Exit(1); });
   }
-  // 3. The window settles, working, for about a second.
+  // The window settles, working, for about a second.
   auto until = std::chrono::steady_clock::now() + services_.settleTime;
   while (std::chrono::steady_clock::now() < until) view.pumpEvents();
-  // 4.
+  // The arguments come from the self-update check: the marker, the address,
+  // the display name, and what the replacement needs.
   const std::vector<std::string>& args = services_.args;
   if (args.size() < 6 || args[0] != kArgsMarker) {
     view.showMessage("程序调用参数错误！", platform::message_style::kError,
@@ -136,8 +138,8 @@ void DownloadManager::OnDownloadManagerCreated() {
     end();
     return;
   }
-  // 5. The row: the copies show, except the progress bar, which shows with
-  //    the first data.
+  // The row: the copies show, except the progress bar, which shows with the
+  // first data.
   rows_.push_back(kFirstRow);
   const DownloadRow& row = rows_.back();
   for (const std::string* control :
@@ -145,7 +147,6 @@ void DownloadManager::OnDownloadManagerCreated() {
     view.setVisible(*control, true);
   }
   view.setVisible(row.progress, false);
-  // 6.
   StartDownloadTask(1);
 }
 
