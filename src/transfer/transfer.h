@@ -48,7 +48,7 @@ struct EventArgs {
   int a = 0;
   int b = 0;
   int c = 0;
-  /// The local path for kStart; empty otherwise.
+  /// The local path for kStart and kSameName; empty otherwise.
   std::string text;
   /// The task's identity (taskHandle()).
   int task = 0;

@@ -449,6 +449,8 @@ TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
     Transfer transfer(settings);
     run(transfer, params(server.url("/a.b.zip"), original, 2));
   }
+  // An answer that decides nothing renames, as having no callback does.
+  sameNameAnswer = EventAnswer::kContinue;
   {
     Transfer transfer(settings);
     run(transfer, params(server.url("/a.b.zip"), original, 2));
