@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     }
     // NAME.part was cleared before the start; one that appeared meanwhile
     // belongs to someone else and is never overwritten.
-    return norra::transfer::same_name::kGiveUp;
+    return norra::transfer::EventAnswer::kGiveUp;
   };
   if (options.verbose) {
     params.statusCallback = [&](int connection, const std::string& timeText,
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   bool running = false;
   if (options.resume && exists(partPath) && exists(snapshotPath)) {
     std::string snapshot = readAll(snapshotPath);
-    initial = std::max(0, norra::transfer::readSnapshot(snapshot, 2, 0));
+    if (auto summary = norra::transfer::readSnapshot(snapshot)) initial = summary->bytesWritten;
     running = transfer.resume(params, snapshot);
     if (!running) {
       std::cerr << "norra-get: the snapshot " << norra::platform::gbkToUtf8(snapshotPath)

@@ -10,7 +10,6 @@ namespace norra::install {
 namespace {
 
 constexpr int kConnections = 5;
-constexpr int kDownloadMode = 4096;
 
 }  // namespace
 
@@ -112,7 +111,6 @@ void DownloadBatch::startNextFile(int from) {
     const std::uint64_t object = ++serial_;
     currentSerial_ = object;
     transfer::TransferParams params;
-    params.mode = kDownloadMode;
     params.url = job.requestUrl;
     params.threadCount = kConnections;
     params.proxy = plan_.proxy;
@@ -121,22 +119,20 @@ void DownloadBatch::startNextFile(int from) {
     params.localPath = job.localFile;
     std::weak_ptr<DownloadBatch*> alive = self_;
     platform::UiThread& ui = ui_;
-    const std::atomic<bool>& paused = paused_;
     // Shared by the engine's task thread, which sets it, and the window
     // thread, which clears it; either may outlive the other.
     auto progressPending = std::make_shared<std::atomic<bool>>(false);
     // Runs on the engine's task thread: hand the event over, answer at once.
-    params.eventCallback = [alive, &ui, &paused, object,
-                            progressPending](transfer::EventArgs& event) -> int {
+    params.eventCallback = [alive, &ui, object,
+                            progressPending](transfer::EventArgs& event) -> transfer::EventAnswer {
       using transfer::TransferEvent;
       if (event.code == TransferEvent::kSameName) {
-        return transfer::same_name::kGiveUp;  // the batch cleared the place before
+        return transfer::EventAnswer::kGiveUp;  // the batch cleared the place before
       }
-      int answer = paused ? 0 : 1;
+      const transfer::EventAnswer answer = transfer::EventAnswer::kContinue;
       // Received-data events come by the thousand a second and only move the
       // bar to the object's count at the time the window thread handles one:
       // one of them waiting there stands for all that follow until it runs.
-      // (A pause is seen by that one too.)
       if (event.code == TransferEvent::kDataReceived && progressPending->exchange(true)) {
         return answer;
       }

@@ -170,7 +170,7 @@ class DownloadBatch {
   std::uint64_t currentSerial_ = 0;
   int current_ = 0;  ///< the current job number, from 1
   bool busy_ = false;
-  /// Read by the engine callback on the task thread to answer 0 when paused.
+  /// Set by Pause; the next event of the running download stops it.
   std::atomic<bool> paused_{false};
 
   std::thread copier_;

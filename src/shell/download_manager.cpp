@@ -70,12 +70,18 @@ platform::WindowLayout makeLayout() {
   return layout;
 }
 
-// A value of a task's snapshot (1 file size, 2 bytes written), or
-// `fallback` when there is no snapshot or it does not know the value yet.
-long long snapshotValue(const std::string& snapshot, int what, long long fallback) {
-  if (snapshot.empty()) return fallback;
-  int value = transfer::readSnapshot(snapshot, what, 0);
-  return value <= 0 ? fallback : value;
+// The file size and the bytes written that a task's snapshot holds; zero
+// for what it does not know (no snapshot yet, or no size before the first
+// answer).
+struct Progress {
+  long long size = 0;
+  long long written = 0;
+};
+
+Progress progressOf(const std::string& snapshot) {
+  auto summary = transfer::readSnapshot(snapshot);
+  if (!summary) return {};
+  return {summary->fileSize, summary->bytesWritten};
 }
 
 }  // namespace
@@ -114,15 +120,17 @@ void DownloadManager::end() {
 
 void DownloadManager::OnDownloadManagerCreated() {
   platform::View& view = services_.view;
-  // 1.-2.
+  // The window stays above all others while it works, and a run-time error
+  // ends the process at once, without the main window's error message.
   if (services_.makeTopmost) services_.makeTopmost();
   if (services_.registerFatalErrorHandler) {
     services_.registerFatalErrorHandler([](const std::string&) { std::_Exit(1); });
   }
-  // 3. The window settles, working, for about a second.
+  // The window settles, working, for about a second.
   auto until = std::chrono::steady_clock::now() + services_.settleTime;
   while (std::chrono::steady_clock::now() < until) view.pumpEvents();
-  // 4.
+  // The arguments come from the self-update check: the marker, the address,
+  // the display name, and what the replacement needs.
   const std::vector<std::string>& args = services_.args;
   if (args.size() < 6 || args[0] != kArgsMarker) {
     view.showMessage("程序调用参数错误！", platform::message_style::kError,
@@ -130,8 +138,8 @@ void DownloadManager::OnDownloadManagerCreated() {
     end();
     return;
   }
-  // 5. The row: the copies show, except the progress bar, which shows with
-  //    the first data.
+  // The row: the copies show, except the progress bar, which shows with the
+  // first data.
   rows_.push_back(kFirstRow);
   const DownloadRow& row = rows_.back();
   for (const std::string* control :
@@ -139,18 +147,17 @@ void DownloadManager::OnDownloadManagerCreated() {
     view.setVisible(*control, true);
   }
   view.setVisible(row.progress, false);
-  // 6.
   StartDownloadTask(1);
 }
 
 void DownloadManager::StartDownloadTask(int n) {
   if (n < 1) return;
-  if (params_.size() < static_cast<std::size_t>(n)) params_.resize(static_cast<std::size_t>(n));
+  if (tasks_.size() < static_cast<std::size_t>(n)) tasks_.resize(static_cast<std::size_t>(n));
   log("执行下载任务" + std::to_string(n));
-  transfer::TransferParams& params = params_[static_cast<std::size_t>(n - 1)];
-  params.mode = 4096;
+  Task& task = tasks_[static_cast<std::size_t>(n - 1)];
+  task.displayName = services_.args[2];
+  transfer::TransferParams& params = task.params;
   params.url = services_.args[1];
-  params.ftpExtra = services_.args[2];  // the display name, for the event handler
   params.speedLimit = 0;
   params.stopWait = 1000;
   params.threadCount = 5;
@@ -168,15 +175,16 @@ void DownloadManager::StartDownloadTask(int n) {
   const int object = static_cast<int>(transfers_.size());
   std::weak_ptr<DownloadManager*> alive = self_;
   platform::View& view = services_.view;
-  // Runs on the engine's threads: hand the event over and answer at once
-  // (true; for a file of the same name that means "give up", which cannot
-  // happen, as the old package was deleted above).
+  // Runs on the engine's threads: hand the event over and answer at once.
+  // A file of the same name is given up, which cannot happen, as the old
+  // package was deleted above.
   transfer::TransferParams started = params;
-  started.eventCallback = [alive, &view, object](transfer::EventArgs& event) -> int {
+  started.eventCallback = [alive, &view, object](transfer::EventArgs& event) {
     view.post([alive, object, event] {
       if (auto self = alive.lock()) (*self)->OnTransferEvent(object, event);
     });
-    return 1;
+    return event.code == transfer::TransferEvent::kSameName ? transfer::EventAnswer::kGiveUp
+                                                            : transfer::EventAnswer::kContinue;
   };
   transfers_.back()->start(started);  // a start that fails is not reported
 }
@@ -185,7 +193,7 @@ bool DownloadManager::OnTransferEvent(int object, const transfer::EventArgs& eve
   platform::View& view = services_.view;
   const int code = static_cast<int>(event.code);
   const bool known = object >= 1 && object <= static_cast<int>(transfers_.size()) &&
-                     static_cast<std::size_t>(object) <= params_.size() && !rows_.empty();
+                     static_cast<std::size_t>(object) <= tasks_.size() && !rows_.empty();
   const std::size_t index = static_cast<std::size_t>(object - 1);
   switch (event.code) {
     case transfer::TransferEvent::kStart: {
@@ -196,8 +204,8 @@ bool DownloadManager::OnTransferEvent(int object, const transfer::EventArgs& eve
         // The engine raises this event once it knows the file's size and
         // hands it over as b; the snapshot holds the same number, and is
         // asked only when the event carries none.
-        long long size = event.b > 0 ? event.b : snapshotValue(task.snapshot(), 1, 0);
-        view.setText(row.name, params_[index].ftpExtra);
+        long long size = event.b > 0 ? event.b : progressOf(task.snapshot()).size;
+        view.setText(row.name, tasks_[index].displayName);
         view.setText(row.size, twoDecimals(static_cast<double>(size) / 1000) + "K");
         view.setVisible(row.progress, false);
         view.setVisible(row.status, true);
@@ -257,10 +265,11 @@ bool DownloadManager::OnTransferEvent(int object, const transfer::EventArgs& eve
               row.speed,
               twoDecimals(static_cast<double>(task.takeReceivedSinceLastQuery()) / 1000) + "KB/s");
         }
-        std::string snapshot = task.snapshot();
-        long long size = snapshotValue(snapshot, 1, 0);
-        long long written = snapshotValue(snapshot, 2, 0);
-        if (size > 0) view.setProgress(row.progress, static_cast<int>(written * 100 / size), 100);
+        Progress progress = progressOf(task.snapshot());
+        if (progress.size > 0) {
+          view.setProgress(row.progress, static_cast<int>(progress.written * 100 / progress.size),
+                           100);
+        }
       }
       log(" #传送常量.收到数据\r\n");
       return true;

@@ -87,12 +87,19 @@ class DownloadManager {
   bool ended() const { return ended_; }
 
  private:
+  /// One download task of the manager: the engine's request and the name
+  /// the row shows for it.
+  struct Task {
+    transfer::TransferParams params;
+    std::string displayName;
+  };
+
   void log(const std::string& text);
   void end();
 
   DownloadManagerServices services_;
   std::vector<DownloadRow> rows_;
-  std::vector<transfer::TransferParams> params_;
+  std::vector<Task> tasks_;
   std::vector<std::unique_ptr<transfer::Transfer>> transfers_;
   /// Posted events find the manager through this; it is reset first when the
   /// manager goes, so late events do nothing.

@@ -81,25 +81,26 @@ bool askToExit(const StartupState& state, platform::View& view) {
 
 Outcome RunStartup(StartupState& state, const ShellServices& services) {
   platform::View& view = services.view;
-  // 1. Our file digests are computed in the program itself, so there is no
-  //    digest library to write beside it.
-  // 2. Run-time errors from here on reach the fatal-error handler.
+  // Our file digests are computed in the program itself, so there is no
+  // digest library to write beside it. Run-time errors from here on reach
+  // the fatal-error handler.
   if (services.registerFatalErrorHandler) {
     services.registerFatalErrorHandler([&view, &opener = services.opener](const std::string& text) {
       OnFatalError(text, view, opener);
     });
   }
-  // 3. The file name, byte for byte.
+  // The self-update replaces the program under its own name, so a renamed
+  // copy is refused; the name is compared byte for byte.
   if (services.requireExeName && fileNameOf(services.executablePath) != kRequiredExeName) {
     view.showMessage("为了保证升级成功不允许修改文件名，文件名应该为[Norra在线升级.exe]。",
                      platform::message_style::kError, "错误：");
     return Outcome::EndProcess;
   }
   state.runDir = folderOf(services.executablePath);
-  // 4.
+  // The caption names the program and its version.
   view.setCaption(MainWindowCaption());
-  // 5.-6. The addresses of the server in use, then the check for a newer
-  //       updater on a worker while the window keeps working.
+  // The addresses of the server in use, then the check for a newer updater
+  // on a worker while the window keeps working.
   state.serverAddresses = protocol::serverAddressesFor(services.serverRootInUse);
   state.serverRoot = state.serverAddresses.root;
   state.requests = std::make_unique<protocol::RequestChannel>(
@@ -114,8 +115,8 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
                              fileNameOf(services.executablePath), view, services.pause);
       if (check.newer) {
         state.selfUpdateArgs = check.args;
-        // 8. The download-manager window, modal on the user-interface thread,
-        //    raised synchronously as the feedback event of 标签_Norra安装目录.
+        // The download-manager window, modal on the user-interface thread,
+        // raised synchronously as the feedback event of 标签_Norra安装目录.
         if (services.openDownloadManager) {
           view.invoke([&] { services.openDownloadManager(state); });
           replaced = true;
@@ -125,28 +126,30 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
     });
     while (!checked.load(std::memory_order_acquire)) view.pumpEvents();
     worker.join();
-    // 9. Once the download-manager window has closed, the run ends: either
-    //    the replacement has started or the user gave the update up.
+    // Once the download-manager window has closed, the run ends: either the
+    // replacement has started or the user gave the update up.
     if (replaced) return Outcome::EndProcess;
   }
-  // 7. One instance at a time.
+  // One instance at a time.
   if (!services.claimSingleInstance(kSingleInstanceName)) {
     view.showMessage("程序已运行", platform::message_style::kWarning,
                      platform::kDefaultMessageCaption);
     return Outcome::EndProcess;
   }
-  // 8. Proxy settings.
+  // The proxy settings, read while the window is hidden.
   view.showWindow(false);
   SettingsPlace place{state.runDir, services.profile, services.files, view};
   // The proxy window shows these values whenever it opens (proxy_window.h).
   state.proxySettings = LoadSettings(place);
   if (state.proxySettings.memory) ApplyProxy(state.proxySettings, services.fetcher);
   view.showWindow(true);
-  // 9.
+  // The storage folder receives every download, so it is made before the
+  // site list can lead to one.
   prepareStoreFolder(state, services);
-  // 10. The installation directory, which ends with the site list.
+  // The installation directory, which ends with the site list.
   if (DiscoverInstallDir(state, services) == Outcome::EndProcess) return Outcome::EndProcess;
-  // 11.-14. Focus and looks.
+  // Focus and looks: the site list takes the keyboard, and hiding and
+  // showing the tabs and the list makes them redraw on the white background.
   view.setFocus(wizard::controls::kSiteList);
   view.setVisible(wizard::controls::kPages, false);
   view.setVisible(wizard::controls::kPages, true);

@@ -39,35 +39,35 @@ std::uint16_t portAfter(const std::string& text, std::size_t colon, std::uint16_
 }
 
 // Looks a host name up and stores its address in the target, telling the
-// user first and on failure (-1: another try may succeed).
-int lookUp(ExchangeLink& link, HttpTarget& target, const std::string& name, const char* lookingUp,
-           const char* failed) {
+// user first and on failure (kRetry: another try may succeed).
+ExchangeResult lookUp(ExchangeLink& link, HttpTarget& target, const std::string& name,
+                      const char* lookingUp, const char* failed) {
   link.report(format(lookingUp, name), StatusLevel::Info);
   auto address = platform::resolveIpv4(name);
   if (!address) {
     link.report(format(failed, name), StatusLevel::Error);
-    return -1;
+    return ExchangeResult::kRetry;
   }
   target.resolvedAddress = *address;
-  return 1;
+  return ExchangeResult::kSuccess;
 }
 
 // Finds the address to connect to and stores it in the target.
-int resolve(ExchangeLink& link, HttpTarget& target) {
+ExchangeResult resolve(ExchangeLink& link, HttpTarget& target) {
   if (!target.proxy.empty()) {
     std::size_t colon = target.proxy.rfind(':');
     std::string name = target.proxy.substr(0, colon);
     target.port = portAfter(target.proxy, colon, 80);
     if (isDottedIpv4(name)) {
       target.resolvedAddress = name;
-      return 1;
+      return ExchangeResult::kSuccess;
     }
     return lookUp(link, target, name, "正在代理服务器解析域名 [%s]", "解析代理服务器域名 [%s]出错");
   }
   if (isDottedIpv4(target.host)) {
     target.resolvedAddress = target.host;
     target.port = 80;
-    return 1;
+    return ExchangeResult::kSuccess;
   }
   std::size_t colon = target.host.find(':');
   std::string name = target.host.substr(0, colon);
@@ -77,7 +77,7 @@ int resolve(ExchangeLink& link, HttpTarget& target) {
 
 enum class RequestKind { First, Ranged };
 
-int connect(ExchangeLink& link, const HttpTarget& target, RequestKind kind) {
+ExchangeResult connect(ExchangeLink& link, const HttpTarget& target, RequestKind kind) {
   const std::string where = hostPort(target.resolvedAddress, target.port);
   if (!target.proxy.empty() && kind == RequestKind::First) {
     link.report("正在连接代理服务器 [" + where + "]", StatusLevel::Info);
@@ -87,34 +87,35 @@ int connect(ExchangeLink& link, const HttpTarget& target, RequestKind kind) {
   platform::Socket& socket = link.openSocket();
   if (!socket.valid() || !socket.setNonBlocking(true)) {
     link.report("连接 [" + where + "]失败", StatusLevel::Error);
-    return -1;
+    return ExchangeResult::kRetry;
   }
   int state = socket.startConnect(target.resolvedAddress, target.port);
   // At least one poll, then slices until the connect time-out has passed.
   int waited = 0;
   while (state == 0) {
-    if (link.cancelled()) return -1;
+    if (link.cancelled()) return ExchangeResult::kRetry;
     state = socket.pollConnect(kSliceMs);
     waited += kSliceMs;
     if (state == 0 && waited >= link.connectTimeout()) {
       link.report("连接 [" + where + "]超时", StatusLevel::Error);
-      return -1;
+      return ExchangeResult::kRetry;
     }
   }
   if (state < 0) {
     link.report("连接 [" + where + "]失败", StatusLevel::Error);
-    return -1;
+    return ExchangeResult::kRetry;
   }
   link.report(kind == RequestKind::First ? "连接 [" + where + "]成功" : "连接[" + where + "]成功",
               StatusLevel::Info);
   if (!socket.setNonBlocking(false)) {
     link.report(socketErrorText(-3), StatusLevel::Error);
-    return -1;
+    return ExchangeResult::kRetry;
   }
-  return 1;
+  return ExchangeResult::kSuccess;
 }
 
-int sendRequest(ExchangeLink& link, platform::Socket& socket, const std::string& request) {
+ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket,
+                           const std::string& request) {
   link.report(request, StatusLevel::RequestSent);
   std::size_t sent = 0;
   while (sent < request.size()) {
@@ -124,40 +125,40 @@ int sendRequest(ExchangeLink& link, platform::Socket& socket, const std::string&
       int ready = socket.waitWritable(timeout == 0 ? -1 : timeout);
       if (ready <= 0) {
         link.report("发送请求失败", StatusLevel::Error);
-        return -1;
+        return ExchangeResult::kRetry;
       }
     }
     long piece = socket.send(request.data() + sent, request.size() - sent);
     if (piece <= 0) {
       link.report("发送请求失败", StatusLevel::Error);
-      return -1;
+      return ExchangeResult::kRetry;
     }
     sent += static_cast<std::size_t>(piece);
   }
-  return 1;
+  return ExchangeResult::kSuccess;
 }
 
-// Reads until the header is complete. 1 with the reader complete, 0 when it
-// is too long, -1 on a socket failure or cancel.
-int readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reader) {
+// Reads until the header is complete. kSuccess with the reader complete,
+// kFinal when it is too long, kRetry on a socket failure or cancel.
+ExchangeResult readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reader) {
   reader.clear();
   char chunk[HeaderReader::kChunk];
   for (;;) {
     long received = receiveSome(link, socket, chunk, sizeof chunk, link.receiveTimeout());
-    if (received == kCancelled) return -1;
+    if (received == kCancelled) return ExchangeResult::kRetry;
     if (received < 0) {
       link.report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
-      return -1;
+      return ExchangeResult::kRetry;
     }
     HeaderReader::State state =
         reader.feed(std::string_view(chunk, static_cast<std::size_t>(received)));
     if (state == HeaderReader::State::TooLong) {
       link.report("HTTP返回头部信息过长", StatusLevel::Error);
-      return 0;
+      return ExchangeResult::kFinal;
     }
     if (state == HeaderReader::State::Complete) {
       link.report(reader.header(), StatusLevel::ResponseHeader);
-      return 1;
+      return ExchangeResult::kSuccess;
     }
   }
 }
@@ -172,25 +173,25 @@ bool refuseEncodedBody(ExchangeLink& link, const ResponseHeader& header) {
   return true;
 }
 
-int unsupported(ExchangeLink& link, int status) {
+ExchangeResult unsupported(ExchangeLink& link, int status) {
   link.report("暂时不支持的返回, 返回号[" + std::to_string(status) + "]", StatusLevel::Error);
-  return 0;
+  return ExchangeResult::kFinal;
 }
 
 // Connects, sends the request for `target` and reads the answer's header:
-// the part every exchange shares. 1, 0 or -1 as the steps.
-int exchangeHeader(ExchangeLink& link, const HttpTarget& target, RequestKind kind,
-                   HeaderReader& reader) {
-  int result = connect(link, target, kind);
-  if (result != 1) return result;
+// the part every exchange shares. The first failure of a part is the result.
+ExchangeResult exchangeHeader(ExchangeLink& link, const HttpTarget& target, RequestKind kind,
+                              HeaderReader& reader) {
+  ExchangeResult result = connect(link, target, kind);
+  if (result != ExchangeResult::kSuccess) return result;
   std::optional<std::string> request = buildRequest(target);
   if (!request) {
     link.report("发送请求失败", StatusLevel::Error);
-    return 0;
+    return ExchangeResult::kFinal;
   }
   platform::Socket& socket = link.openSocketCurrent();
   result = sendRequest(link, socket, *request);
-  if (result != 1) return result;
+  if (result != ExchangeResult::kSuccess) return result;
   return readHeader(link, socket, reader);
 }
 
@@ -214,15 +215,15 @@ long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::
   return received;
 }
 
-int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
-                 FirstAnswer& answer) {
+ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
+                            FirstAnswer& answer) {
   HeaderReader reader;
   int redirects = 0;
   for (;;) {
-    int result = resolve(link, target);
-    if (result != 1) return result;
+    ExchangeResult result = resolve(link, target);
+    if (result != ExchangeResult::kSuccess) return result;
     result = exchangeHeader(link, target, RequestKind::First, reader);
-    if (result != 1) return result;
+    if (result != ExchangeResult::kSuccess) return result;
 
     ResponseHeader header = parseResponseHeader(reader.header());
     if (header.disposition && !localPath.empty() && localPath.back() == '\\') {
@@ -233,65 +234,65 @@ int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
     switch (header.status) {
       case 200:
       case 206:
-        if (refuseEncodedBody(link, header)) return 0;
+        if (refuseEncodedBody(link, header)) return ExchangeResult::kFinal;
         answer.contentLength = header.contentLengthInvalid ? -1 : header.contentLength;
         answer.body = reader.body();
-        return 1;
+        return ExchangeResult::kSuccess;
       case 301:
       case 302:
         if (!header.location) {
           link.report("获得重定向信息错误", StatusLevel::Error);
-          return 0;
+          return ExchangeResult::kFinal;
         }
         link.report("重定向到 [" + *header.location + "]", StatusLevel::Error);
         if (++redirects > kMaxRedirects) {
           link.report("获得重定向信息错误", StatusLevel::Error);
-          return 0;
+          return ExchangeResult::kFinal;
         }
         if (!rebuildTargetForRedirect(target, *header.location, header.cookie)) {
           link.report("COOKIE过长或获得重定向信息错误或不支持的协议", StatusLevel::Error);
-          return 0;
+          return ExchangeResult::kFinal;
         }
         continue;  // A new socket, a cleared header, and from resolution again.
       case 400:
       case 403:
       case 404:
         link.report("出现错误", StatusLevel::Error);
-        return 0;
+        return ExchangeResult::kFinal;
       default:
         return unsupported(link, header.status);
     }
   }
 }
 
-int rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t position,
-                  std::int64_t fileSize, std::string& body) {
+ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t position,
+                             std::int64_t fileSize, std::string& body) {
   HttpTarget target = base;
   target.extraLine = "Range: bytes=" + std::to_string(position) + "-\r\n";
   HeaderReader reader;
-  int result = exchangeHeader(link, target, RequestKind::Ranged, reader);
-  if (result != 1) return result;
+  ExchangeResult result = exchangeHeader(link, target, RequestKind::Ranged, reader);
+  if (result != ExchangeResult::kSuccess) return result;
 
   // The local name is fixed once the file exists, so the Content-Disposition
   // of a ranged answer changes nothing here.
   ResponseHeader header = parseResponseHeader(reader.header());
   switch (header.status) {
     case 200:
-      if (refuseEncodedBody(link, header)) return 0;
+      if (refuseEncodedBody(link, header)) return ExchangeResult::kFinal;
       // The server ignored the range and sends the file from its first byte.
       // At position 0 that is exactly what we asked for; elsewhere it would
       // write the wrong bytes. A server that ignores ranges does so every
       // time, so this is final for the connection, and the caller learns it
       // (kRangeIgnored) to fetch the rest over one whole-file stream.
       if (position != 0) {
-        if (header.contentLength == fileSize) return kRangeIgnored;
+        if (header.contentLength == fileSize) return ExchangeResult::kRangeIgnored;
         link.report("出现错误", StatusLevel::Error);
-        return 0;
+        return ExchangeResult::kFinal;
       }
       body = reader.body();
-      return 1;
+      return ExchangeResult::kSuccess;
     case 206:
-      if (refuseEncodedBody(link, header)) return 0;
+      if (refuseEncodedBody(link, header)) return ExchangeResult::kFinal;
       // A 206 must say where its bytes start, and that must be where we
       // asked: a server or proxy that answers another range (or does not say
       // which) would have its bytes written at the wrong place. It answers
@@ -299,15 +300,15 @@ int rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t posit
       if (!header.rangeStart || *header.rangeStart != position ||
           (header.rangeTotal && *header.rangeTotal != fileSize)) {
         link.report("出现错误", StatusLevel::Error);
-        return 0;
+        return ExchangeResult::kFinal;
       }
       body = reader.body();
-      return 1;
+      return ExchangeResult::kSuccess;
     case 400:
     case 403:
     case 404:
       link.report("出现错误", StatusLevel::Error);
-      return 0;
+      return ExchangeResult::kFinal;
     default:
       return unsupported(link, header.status);
   }

@@ -1,8 +1,8 @@
 #pragma once
 // One HTTP request of the transfer engine over a live connection: resolve,
 // connect (directly or through a proxy), send, read and judge the header.
-// Results: 1 success, 0 final failure, -1 retry. Every failure is reported
-// through the link's status channel before the result is returned.
+// Every failure is reported through the link's status channel before the
+// result is returned.
 #include <cstdint>
 #include <string>
 
@@ -10,6 +10,21 @@
 #include "transfer/http.h"
 
 namespace norra::transfer {
+
+/// The result of an exchange.
+enum class ExchangeResult {
+  kSuccess,
+  /// The same request would fail the same way again: the connection ends.
+  kFinal,
+  /// A failure that may heal (a refused connect, a reset, a time-out, a
+  /// cancel): the connection may wait and try again.
+  kRetry,
+  /// rangedRequest only: a server answered a request for a position other
+  /// than 0 with 200 and the whole file, so it ignores ranges. Final for the
+  /// connection, like kFinal, but not reported here: the engine fetches the
+  /// rest over one whole-file stream and says so.
+  kRangeIgnored,
+};
 
 /// What a connection lends to an exchange. Called only on the connection's
 /// own thread.
@@ -22,7 +37,7 @@ class ExchangeLink {
   /// The socket last opened by openSocket().
   virtual platform::Socket& openSocketCurrent() = 0;
   /// True once the task is stopping or this connection's run flag is
-  /// cleared: every wait ends and the exchange answers -1.
+  /// cleared: every wait ends and the exchange answers kRetry.
   virtual bool cancelled() = 0;
   virtual void report(const std::string& text, StatusLevel level) = 0;
   /// Time-outs in milliseconds.
@@ -46,25 +61,19 @@ struct FirstAnswer {
 /// The unranged request of a task. Follows redirects (rebuilding `target`
 /// and resolving again). When `localPath` ends in "\" and the answer names a
 /// file (Content-Disposition), the safe form of that name is appended to it.
-int firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
-                 FirstAnswer& answer);
-
-/// The result of rangedRequest when a server answered a request for a
-/// position other than 0 with 200 and the whole file: it ignores ranges.
-/// Final for the connection, like 0, but not reported here: the engine
-/// fetches the rest over one whole-file stream and says so.
-inline constexpr int kRangeIgnored = 2;
+ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
+                            FirstAnswer& answer);
 
 /// The request for the bytes from `position` on (an open-ended Range line),
 /// on the address already resolved in `target`. `fileSize` is the task's.
 /// A 206 must carry a Content-Range that starts at `position` (and whose
 /// total, when given, is `fileSize`); a 200 is taken only for position 0. A
 /// body under a Transfer-Encoding other than identity is refused. Every
-/// wrong answer is final (0, or kRangeIgnored for a whole-file 200): the same
+/// wrong answer is final (kFinal, or kRangeIgnored for a whole-file 200): the same
 /// server would answer the same way again. Body bytes that came with the
 /// header go to `body`.
-int rangedRequest(ExchangeLink& link, const HttpTarget& target, std::int64_t position,
-                  std::int64_t fileSize, std::string& body);
+ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& target, std::int64_t position,
+                             std::int64_t fileSize, std::string& body);
 
 /// Waits until the socket is readable in 10 ms slices, for at most
 /// `timeoutMs` in all, and receives at most `size` bytes. The bytes

@@ -1,7 +1,6 @@
 #include "transfer/snapshot.h"
 
 #include <algorithm>
-#include <climits>
 #include <string_view>
 
 #include "transfer/transfer.h"
@@ -22,10 +21,6 @@ std::uint32_t get32(const std::string& in, std::size_t at) {
   for (int i = 0; i < 4; ++i)
     value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
   return value;
-}
-
-int clampToInt(std::int64_t value) {
-  return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
 // A snapshot checked for its checksum and layout, with its ranges.
@@ -171,28 +166,16 @@ std::optional<SnapshotContents> decodeSnapshot(const std::string& bytes) {
   return contents;
 }
 
-int readSnapshot(const std::string& snapshot, int what, int index) {
+std::optional<SnapshotSummary> readSnapshot(const std::string& snapshot) {
   auto parsed = parseSnapshot(snapshot);
-  if (!parsed) return -1;
-  std::int64_t written = 0;
-  for (const ByteRange& range : parsed->ranges) written += range.done;
-  switch (what) {
-    case 1:
-      return parsed->size;
-    case 2:
-      return clampToInt(written);
-    case 3:
-      return parsed->count;
-    case 4:
-    case 5:
-    case 6: {
-      if (index < 1 || index > parsed->count) return -1;
-      const ByteRange& range = parsed->ranges[index - 1];
-      return what == 4 ? range.start : what == 5 ? range.length : range.done;
-    }
-    default:
-      return -1;
+  if (!parsed) return std::nullopt;
+  SnapshotSummary summary;
+  summary.fileSize = parsed->size;
+  for (const ByteRange& range : parsed->ranges) {
+    summary.ranges.push_back({range.start, range.length, range.done});
+    summary.bytesWritten += range.done;
   }
+  return summary;
 }
 
 }  // namespace norra::transfer

@@ -13,6 +13,8 @@
 // - Each connection has one thread. The task thread starts them and joins
 //   every one of them before the task ends; a connection that does not leave
 //   after a stop has its socket shut down and is then joined.
+// - stop() and stopAndSnapshot() wait on the caller's thread, up to
+//   stopWait ms on the engine's clock, for the connections to leave.
 // - The Transfer joins its task thread on the next start(), on wait() and in
 //   its destructor (which stops a running task first). No thread deletes
 //   itself.
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "transfer/http.h"
 
@@ -45,56 +48,56 @@ struct EventArgs {
   int a = 0;
   int b = 0;
   int c = 0;
-  /// The local path for kStart; empty otherwise.
+  /// The local path for kStart and kSameName; empty otherwise.
   std::string text;
   /// The task's identity (taskHandle()).
   int task = 0;
 };
 
-/// Answers of the event callback to kSameName.
-namespace same_name {
-inline constexpr int kRenameAutomatically = 0;
-inline constexpr int kGiveUp = 1;
-inline constexpr int kCallerRenamed = 2;
-}  // namespace same_name
+/// The event callback's answer. The engine reads it for kSameName only.
+enum class EventAnswer {
+  /// Every event but kSameName: nothing to decide. To kSameName it counts
+  /// as kRenameAutomatically, the same as having no callback.
+  kContinue,
+  /// kSameName: the engine picks the next free name ("a(1).b.zip").
+  kRenameAutomatically,
+  /// kSameName: the download is given up; the existing file stays as it is.
+  kGiveUp,
+  /// kSameName: the callback has written the path it chose into `text`.
+  kCallerRenamed,
+};
 
-/// Receives every event; its result matters only for kSameName. For
+/// Receives every event; its answer matters only for kSameName. For
 /// kSameName `text` holds the local path; a callback answering
 /// kCallerRenamed writes the path it chose into `text`.
-using EventCallback = std::function<int(EventArgs&)>;
+using EventCallback = std::function<EventAnswer(EventArgs&)>;
 /// Receives status messages: the connection (0 for the task itself), the
 /// time text, the message text, its level, the task.
 using StatusCallback = std::function<void(int connection, const std::string& timeText,
                                           const std::string& text, StatusLevel level, int task)>;
 
-/// What the caller fills before start(). 32-bit sizes and times as the
-/// engine has always had them.
+/// What the caller fills before start(): one download request. 32-bit
+/// sizes and times as the engine has always had them.
 struct TransferParams {
-  int mode = 1;           ///< 0x1000 download, 0x2000 upload; start() always downloads.
-  std::string url;        ///< The download address.
-  std::string localPath;  ///< A file path, or a folder ending in "\" (name from the server).
-  std::string ftpUser = "anonymous";            ///< FTP only; unused.
-  std::string ftpPassword = "norra@anonymous";  ///< FTP only; unused.
-  int threadCount = 1;                          ///< Connections of the first cut.
+  std::string url;             ///< The download address.
+  std::string localPath;       ///< A file path, or a folder ending in "\" (name from the server).
+  int threadCount = 1;         ///< Connections of the first cut.
   int speedLimit = 0;          ///< Bytes per second for the whole task; 0 = unlimited.
   int connectTimeout = 20000;  ///< Milliseconds.
   int sendTimeout = 20000;     ///< Milliseconds; 0 waits without limit, -1 does not wait.
   int receiveTimeout = 20000;  ///< Milliseconds.
-  int stopWait = 1000;         ///< Milliseconds a stop waits for connections to leave.
+  int stopWait = 1000;         ///< Milliseconds a stop waits for connections (engine's clock).
   int readSize = 20480;        ///< Most bytes asked for in one receive.
-  int reservedSize = 1024;     ///< Unused on the HTTP path.
   StatusCallback statusCallback;
   EventCallback eventCallback;
-  std::string ftpExtra;                                                ///< FTP only; unused.
-  int ftpTransferType = 1;                                             ///< FTP only; unused.
-  std::string binaryExtensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  ///< FTP only; unused.
   std::string proxy;                   ///< "host" or "host:port" of an HTTP proxy; empty = direct.
   std::optional<std::string> referer;  ///< Absent: the address up to its last "/".
 };
 
-/// Time as the engine sees it: the retry wait and the speed limit sleep
-/// through it, status messages take their time text from it. Tests pass a
-/// fake so that a 5,000 ms retry wait costs nothing.
+/// Time as the engine sees it: the retry wait, the speed limit and the
+/// wait of a stop for its connections sleep through it, status messages
+/// take their time text from it. Tests pass a fake so that a 5,000 ms retry
+/// wait costs nothing.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -151,6 +154,11 @@ class Transfer {
   bool resume(const TransferParams& params, const std::string& snapshot);
 
   /// Stops the running task and returns its snapshot; empty when none runs.
+  /// Waits up to params.stopWait ms (on the engine's clock) for the
+  /// connections to leave first, so the snapshot counts the bytes they held;
+  /// a connection still running after that is ended by the task thread, and
+  /// the snapshot then counts fewer bytes than the file holds (a resume
+  /// fetches them again).
   std::string stopAndSnapshot();
   /// The same stop, without a result.
   void stop();
@@ -176,10 +184,25 @@ class Transfer {
   std::unique_ptr<Task> task_;
 };
 
-/// Reads a snapshot: what = 1 file size, 2 bytes written, 3 range count,
-/// 4/5/6 start/length/done of range `index` (counted from 1). -1 for a
-/// snapshot whose checksum or layout is wrong, or a bad index or `what`.
-int readSnapshot(const std::string& snapshot, int what, int index);
+/// What a snapshot says about its download.
+struct SnapshotSummary {
+  struct Range {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    /// Bytes of the range written to the file.
+    std::int64_t done = 0;
+  };
+  std::int64_t fileSize = 0;
+  /// The sum of every range's done bytes.
+  std::int64_t bytesWritten = 0;
+  /// In the snapshot's table order (split ranges come after the first cut).
+  std::vector<Range> ranges;
+};
+
+/// Reads a snapshot. Nothing for an empty snapshot and for one whose
+/// checksum or layout is wrong or whose ranges do not cover the file exactly
+/// once.
+std::optional<SnapshotSummary> readSnapshot(const std::string& snapshot);
 
 /// CRC-16/ARC (reflected polynomial 0xA001, initial value 0).
 std::uint16_t crc16Arc(std::string_view bytes);

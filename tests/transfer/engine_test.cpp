@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -81,7 +82,7 @@ class TransferTest : public ::testing::Test {
         ended_ = true;
         endCv_.notify_all();
       }
-      return 0;
+      return EventAnswer::kContinue;
     };
     p.statusCallback = [this](int, const std::string& timeText, const std::string& text,
                               StatusLevel level, int) {
@@ -127,7 +128,7 @@ class TransferTest : public ::testing::Test {
   std::vector<EventArgs> events;
   std::vector<std::pair<std::string, StatusLevel>> statuses;
   std::vector<std::string> timeTexts;
-  int sameNameAnswer = same_name::kRenameAutomatically;
+  EventAnswer sameNameAnswer = EventAnswer::kRenameAutomatically;
   std::string renameTo;
 };
 
@@ -448,6 +449,8 @@ TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
     Transfer transfer(settings);
     run(transfer, params(server.url("/a.b.zip"), original, 2));
   }
+  // An answer that decides nothing renames, as having no callback does.
+  sameNameAnswer = EventAnswer::kContinue;
   {
     Transfer transfer(settings);
     run(transfer, params(server.url("/a.b.zip"), original, 2));
@@ -462,7 +465,7 @@ TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
   EXPECT_TRUE(
       hasStatus("发现同名文件, 系统自动更名为" + dir.local("a(2).b.zip"), StatusLevel::Info));
 
-  sameNameAnswer = same_name::kGiveUp;
+  sameNameAnswer = EventAnswer::kGiveUp;
   {
     Transfer transfer(settings);
     run(transfer, params(server.url("/a.b.zip"), original, 2));
@@ -470,7 +473,7 @@ TEST_F(TransferTest, SameNameIsRenamedAutomaticallyOrGivenUp) {
   EXPECT_TRUE(hasStatus("发现同名文件, 用户选择放弃下载", StatusLevel::Info));
   EXPECT_FALSE(localExists(dir.local("a(3).b.zip")));
 
-  sameNameAnswer = same_name::kCallerRenamed;
+  sameNameAnswer = EventAnswer::kCallerRenamed;
   renameTo = dir.local("chosen.zip");
   {
     Transfer transfer(settings);
@@ -489,7 +492,10 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   std::string path = dir.local("resume.bin");
   std::string snapshot;
   {
-    Transfer transfer(settings);
+    // The real clock: the stop gives the connections up to 200 ms to write
+    // what they hold (9,040 bytes each, less than a buffer), which the
+    // snapshot must count.
+    Transfer transfer(EngineSettings{999, 5000, &systemClock()});
     TransferParams p = params(server.url("/resume.bin"), path, 3);
     p.stopWait = 200;
     ASSERT_TRUE(transfer.start(p));
@@ -509,18 +515,23 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   std::uint16_t crc = crc16Arc(body);
   EXPECT_EQ(static_cast<unsigned char>(snapshot[snapshot.size() - 2]), crc & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(snapshot[snapshot.size() - 1]), crc >> 8);
-  EXPECT_EQ(readSnapshot(snapshot, 1, 0), 300000);
-  EXPECT_EQ(readSnapshot(snapshot, 2, 0), 150000);
-  EXPECT_EQ(readSnapshot(snapshot, 3, 0), 3);
-  EXPECT_EQ(readSnapshot(snapshot, 4, 2), 100000);
-  EXPECT_EQ(readSnapshot(snapshot, 5, 2), 100000);
-  EXPECT_EQ(readSnapshot(snapshot, 6, 2), 50000);
-  EXPECT_EQ(readSnapshot(snapshot, 4, 4), -1);
+  auto summary = readSnapshot(snapshot);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->fileSize, 300000);
+  EXPECT_EQ(summary->bytesWritten, 150000);
+  ASSERT_EQ(summary->ranges.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(summary->ranges[i].start, 100000 * static_cast<std::int64_t>(i));
+    EXPECT_EQ(summary->ranges[i].length, 100000);
+    EXPECT_EQ(summary->ranges[i].done, 50000);
+  }
   EXPECT_EQ(lastEvent().code, TransferEvent::kEnd);
   EXPECT_EQ(lastEvent().b, 150000);  // the bytes written, after a stop
   std::string tampered = snapshot;
   tampered[20] ^= 1;
-  EXPECT_EQ(readSnapshot(tampered, 1, 0), -1);
+  EXPECT_FALSE(readSnapshot(tampered));
+  EXPECT_FALSE(readSnapshot(""));
 
   // Resume on the same address, now served whole.
   server.setHandler(serveFile(content));
@@ -538,6 +549,56 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   std::sort(starts.begin(), starts.end());
   EXPECT_EQ(starts, (std::vector<std::int64_t>{50000, 150000, 250000}));
   EXPECT_EQ(lastEvent().b, 300000);
+}
+
+TEST_F(TransferTest, StopWaitsForItsConnectionsOnTheEnginesClock) {
+  // The only connection is held in the same-name question, where a stop
+  // does not reach it, so the stop waits the whole stopWait: on the fake
+  // clock, which passes the minute at once. Then the task ends as usual.
+  const std::string content = patternBytes(30000, 24);
+  TestHttpServer server(serveFile(content));
+  const std::string path = dir.local("held.bin");
+  std::ofstream(platform::nativePath(path)) << "old";
+  std::mutex heldMutex;
+  std::condition_variable heldCv;
+  bool asked = false;
+  bool released = false;
+  auto release = [&] {
+    std::lock_guard<std::mutex> guard(heldMutex);
+    released = true;
+    heldCv.notify_all();
+  };
+  TransferParams p = params(server.url("/held.bin"), path, 1);
+  p.stopWait = 60000;
+  auto record = p.eventCallback;
+  p.eventCallback = [&](EventArgs& event) {
+    if (event.code == TransferEvent::kSameName) {
+      std::unique_lock<std::mutex> lock(heldMutex);
+      asked = true;
+      heldCv.notify_all();
+      heldCv.wait(lock, [&] { return released; });
+    }
+    return record(event);
+  };
+  sameNameAnswer = EventAnswer::kGiveUp;
+  Transfer transfer(settings);
+  // Whatever fails below, the callback is let go before the Transfer joins.
+  struct Release {
+    std::function<void()> run;
+    ~Release() { run(); }
+  } releaseOnExit{release};
+  ASSERT_TRUE(transfer.start(p));
+  {
+    std::unique_lock<std::mutex> lock(heldMutex);
+    ASSERT_TRUE(heldCv.wait_for(lock, std::chrono::seconds(30), [&] { return asked; }));
+  }
+  transfer.stop();
+  EXPECT_EQ(clock.slept(), 60000);
+  release();
+  transfer.wait();
+  EXPECT_EQ(count(TransferEvent::kEnd), 1);
+  EXPECT_TRUE(hasStatus("发现同名文件, 用户选择放弃下载", StatusLevel::Info));
+  EXPECT_EQ(readLocal(path), "old");
 }
 
 TEST_F(TransferTest, StoppingAStalledDownloadJoinsEveryConnection) {
