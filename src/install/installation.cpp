@@ -1,6 +1,7 @@
 #include "install/installation.h"
 
 #include <chrono>
+#include <cstdint>
 #include <set>
 
 #include "protocol/path_mapping.h"
@@ -76,6 +77,15 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
 
     bool hadInstalled = false;
     bool haveBackup = false;
+    if (failure == MoveFailure::None) {
+      // A folder where the file belongs is never backed up, emptied or
+      // replaced: it may hold anything of the user's.
+      std::uint32_t attributes = files.attributesOf(installed);
+      if (attributes != platform::attributes::kInvalid &&
+          (attributes & platform::attributes::kDirectory) != 0) {
+        failure = MoveFailure::FolderInTheWay;
+      }
+    }
     if (failure == MoveFailure::None) {
       hadInstalled = files.exists(installed);
       if (hadInstalled && backedUp.count(target) != 0) {

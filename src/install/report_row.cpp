@@ -12,11 +12,14 @@ const std::string& reasonText(MoveFailure failure) {
   static const std::string kNone;
   static const std::string kDownloadFailed = "文件下载失败。";
   static const std::string kInUse = "需升级的文件正在被使用，无法移动。";
+  static const std::string kFolderInTheWay = "安装位置上是一个同名的文件夹，无法更新该文件。";
   switch (failure) {
     case MoveFailure::DownloadFailed:
       return kDownloadFailed;
     case MoveFailure::InUse:
       return kInUse;
+    case MoveFailure::FolderInTheWay:
+      return kFolderInTheWay;
     case MoveFailure::None:
       break;
   }

@@ -11,6 +11,9 @@ enum class MoveFailure {
   None,
   DownloadFailed,  ///< "文件下载失败。": no verified file to install
   InUse,           ///< "需升级的文件正在被使用，无法移动。"
+  /// "安装位置上是一个同名的文件夹，无法更新该文件。": a folder (or a link
+  /// to one) stands where the file belongs
+  FolderInTheWay,
 };
 
 struct ReportRow {

@@ -246,10 +246,17 @@ std::vector<MappedRecord> mapRecords(const WizardContext& context,
                                      const protocol::ServerRecordSet& set, bool withStore,
                                      Jobs& jobs) {
   std::vector<MappedRecord> mapped;
+  // Install paths already listed, ASCII letters lowered as Windows compares
+  // file names. Two records naming one installed file (two editions of it,
+  // say) would install both in turn, the last one winning, so that the file
+  // flipped between editions on every run and each was reported a success:
+  // the first record the server lists is the one taken, the later ones are
+  // left out.
+  std::set<std::string> installPaths;
   for (const auto& fields : set.records) {
     if (context.exitRequested.load()) break;
     if (!set.usable(fields) || fields.size() < protocol::kFileRecordMinimumFields) continue;
-    MappedRecord& entry = mapped.emplace_back();
+    MappedRecord entry;
     entry.record = protocol::fileRecordFrom(set.columnNames, fields);
     entry.address = withPlus(entry.record.addressField);
     entry.md5 = entry.record.md5Field;
@@ -265,15 +272,21 @@ std::vector<MappedRecord> mapRecords(const WizardContext& context,
     // in the installation too.
     entry.installedRelative =
         protocol::replaceAllGbk(protocol::installRelativePath(silent, entry.address), "%2B", "+");
-    entry.file = publishedFileOf(context, entry);
-    if (withStore && !entry.storedRelative.empty()) {
-      entry.stored.path = entry.file.storedPath(context.storeFolder);
-      if (entry.stored.path.empty()) entry.stored.path = context.storeFolder + entry.storedRelative;
-      jobs.add(context.files, entry.stored);
+    if (!entry.installedRelative.empty() &&
+        !installPaths.insert(platform::lowerAscii(entry.installedRelative)).second) {
+      continue;
     }
-    if (!entry.installedRelative.empty()) {
-      entry.installed.path = context.installDir + entry.installedRelative;
-      jobs.add(context.files, entry.installed);
+    mapped.push_back(std::move(entry));
+    MappedRecord& kept = mapped.back();
+    kept.file = publishedFileOf(context, kept);
+    if (withStore && !kept.storedRelative.empty()) {
+      kept.stored.path = kept.file.storedPath(context.storeFolder);
+      if (kept.stored.path.empty()) kept.stored.path = context.storeFolder + kept.storedRelative;
+      jobs.add(context.files, kept.stored);
+    }
+    if (!kept.installedRelative.empty()) {
+      kept.installed.path = context.installDir + kept.installedRelative;
+      jobs.add(context.files, kept.installed);
     }
   }
   return mapped;
@@ -295,7 +308,9 @@ Decision decideCustom(const WizardContext& context, MappedRecord& entry, DigestP
     entry.installMessages.showOn(messages);
     return Decision::Abandon;
   }
-  if (entry.installed.isFolder()) return Decision::LeaveOut;
+  // A folder where the file belongs is listed too: its row fails when it
+  // is installed, with the reason, rather than the file staying missing
+  // while the user is told all is current.
   if (!digestIs(pool, entry.installed, entry.md5)) return Decision::Download;
   // Up to date. When files are only downloaded, remember it so that the
   // storage folder can be given the installed copy.
@@ -334,10 +349,10 @@ Decision decideLatest(MappedRecord& entry, DigestPool& pool, OnceMessages& messa
     return Decision::Copy;
   }
   // A stored copy with another digest counts for nothing: the installed copy
-  // alone decides.
-  if (entry.installed.isFolder() || digestIs(pool, entry.installed, entry.md5)) {
-    return Decision::LeaveOut;
-  }
+  // alone decides. A folder in the file's place makes a row that fails at
+  // the installation with its reason; leaving it out would report the
+  // release as current while the file is missing.
+  if (digestIs(pool, entry.installed, entry.md5)) return Decision::LeaveOut;
   return Decision::Download;
 }
 

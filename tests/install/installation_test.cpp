@@ -223,6 +223,19 @@ TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
   }
 }
 
+TEST_F(MoveTest, AFolderInTheFilesPlaceFailsWithItsReasonAndIsLeftAlone) {
+  put(installDir + "tools\\mine.txt", "the user's own");
+  put(store + "tools", "new");
+  MoveResult result = move({entry(store + "tools", "tools")});
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].failure, MoveFailure::FolderInTheWay);
+  EXPECT_EQ(reasonText(result.rows[0].failure), "安装位置上是一个同名的文件夹，无法更新该文件。");
+  EXPECT_EQ(result.failed, 1);
+  EXPECT_EQ(read(installDir + "tools\\mine.txt"), "the user's own");
+  EXPECT_FALSE(result.backupMade);
+  EXPECT_FALSE(files.real->exists(runDir + "\\temp"));
+}
+
 TEST_F(MoveTest, NewFileWithoutInstalledCopyGetsItsFoldersAndNoBackup) {
   put(store + "5.0\\lib\\新.fne", "new library");
   MoveResult result = move({entry(store + "5.0\\lib\\新.fne", "lib\\新.fne")});

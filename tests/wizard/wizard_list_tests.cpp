@@ -420,7 +420,8 @@ TEST_F(LatestList, DecidesEveryRecordByItsStoredAndInstalledCopies) {
   // Stored broken, installed old: download.
   put(storeFolder, "5.1\\both.dll", "broken");
   put(installDir, "both.dll", "old");
-  // The address names a folder of the installation: left out.
+  // The address names a folder of the installation: a row, which fails when
+  // it is installed (the file must not stay missing unnoticed).
   files->createDirectoryPath(installDir + "sub\\folder");
   // "＋" in the address is "+" on disk.
   put(installDir, "a+b.dll", good);
@@ -440,32 +441,39 @@ TEST_F(LatestList, DecidesEveryRecordByItsStoredAndInstalledCopies) {
           fileRecord(8, "upper.dll", "file/lib/5.1/upper.dll", upperCase(md5)),
           fileRecord(9, "new.dll", "file/lib/5.1/new.dll", md5),
           {"10", "short", "1", "2", "3", "4", "file/lib/5.1/short.dll"},  // too few fields
+          // Another edition naming an installed file already listed (letter
+          // case aside): the first record is taken, so the file cannot flip
+          // between editions from run to run.
+          fileRecord(11, "NEW.dll", "file/lib/5.0/NEW.dll", platform::md5Hex("5.0")),
       }));
   buildLatestFileList(context());
 
   EXPECT_EQ(column(controls::kDownloadList, 1),
-            (std::vector<std::string>{"copy.fne", "both.dll", "upper.dll", "new.dll"}));
-  EXPECT_EQ(column(controls::kDownloadList, 0),
-            (std::vector<std::string>{"等待复制文件", "等待下载", "等待下载", "等待下载"}));
+            (std::vector<std::string>{"copy.fne", "both.dll", "folder", "upper.dll", "new.dll"}));
+  EXPECT_EQ(
+      column(controls::kDownloadList, 0),
+      (std::vector<std::string>{"等待复制文件", "等待下载", "等待下载", "等待下载", "等待下载"}));
   EXPECT_EQ(view.rowData(controls::kDownloadList, 0), kCopyRowData);
   EXPECT_EQ(view.rowData(controls::kDownloadList, 1), 5);
-  EXPECT_EQ(view.rowData(controls::kDownloadList, 3), 9);
-  for (int row = 0; row < 4; ++row) EXPECT_TRUE(view.rowChecked(controls::kDownloadList, row));
-  ASSERT_EQ(state.downloadRows.size(), 4u);
+  EXPECT_EQ(view.rowData(controls::kDownloadList, 4), 9);
+  for (int row = 0; row < 5; ++row) EXPECT_TRUE(view.rowChecked(controls::kDownloadList, row));
+  ASSERT_EQ(state.downloadRows.size(), 5u);
+  EXPECT_EQ(state.downloadRows[2].file.installPath, "sub\\folder");
   // Each row carries its published file: the copy row its stored place.
   EXPECT_TRUE(state.downloadRows[0].isCopy());
   EXPECT_EQ(state.downloadRows[0].file.storedPath(storeFolder), storeFolder + "5.1\\lib\\copy.fne");
   EXPECT_EQ(state.downloadRows[0].file.installPath, "lib\\copy.fne");
-  EXPECT_FALSE(state.downloadRows[3].isCopy());
-  EXPECT_EQ(state.downloadRows[3].file.url, siteBase + "file/lib/5.1/new.dll");
-  EXPECT_EQ(state.downloadRows[3].file.md5, md5);
-  EXPECT_EQ(state.downloadRows[3].file.installPath, "new.dll");
+  EXPECT_FALSE(state.downloadRows[4].isCopy());
+  EXPECT_EQ(state.downloadRows[4].file.url, siteBase + "file/lib/5.1/new.dll");
+  EXPECT_EQ(state.downloadRows[4].file.md5, md5);
+  EXPECT_EQ(state.downloadRows[4].file.installPath, "new.dll");
   EXPECT_EQ(state.downloadRows[0].description, "copy.fne库说明");
   EXPECT_EQ(column(controls::kDownloadList, 4),
             (std::vector<std::string>{storeFolder + "5.1\\lib\\", storeFolder + "5.1\\",
-                                      storeFolder + "5.1\\", storeFolder + "5.1\\"}));
+                                      storeFolder + "5.1\\sub\\", storeFolder + "5.1\\",
+                                      storeFolder + "5.1\\"}));
   EXPECT_EQ(view.status(kStatusPart), "生成列表完毕，请点击开始下载按钮完成下载");
-  EXPECT_EQ(view.text(controls::kCountLabel), "目前选定下载文件数为4个");
+  EXPECT_EQ(view.text(controls::kCountLabel), "目前选定下载文件数为5个");
   EXPECT_TRUE(view.messages().empty());
   EXPECT_FALSE(state.listRequestFailed);
 
@@ -631,17 +639,22 @@ TEST_F(CustomList, ListsWhatDiffersFromTheInstallationWithLowerCaseNames) {
                                    fileRecord(3, "a＋b.dll", "file/lib/5.1/a＋b.dll", md5),
                                    fileRecord(4, "Folder", "file/lib/5.1/sub/folder", md5),
                                    fileRecord(5, "NEW.dll", "file/lib/5.1/new.dll", md5),
+                                   // The same installed file again: the first is taken.
+                                   fileRecord(6, "old.dll", "file/lib/5.0/OLD.dll", md5),
                                }));
   buildCustomFileList(context(), 7);
 
-  EXPECT_EQ(column(controls::kFileList, 0), (std::vector<std::string>{"old.dll", "new.dll"}));
-  EXPECT_EQ(column(controls::kFileList, 2), (std::vector<std::string>{"5.1", "5.1"}));
-  EXPECT_EQ(view.rowData(controls::kFileList, 1), 5);
+  // The folder in a file's place is offered: it fails when installed, with
+  // its reason, instead of the file staying missing unnoticed.
+  EXPECT_EQ(column(controls::kFileList, 0),
+            (std::vector<std::string>{"old.dll", "folder", "new.dll"}));
+  EXPECT_EQ(column(controls::kFileList, 2), (std::vector<std::string>{"5.1", "5.1", "5.1"}));
+  EXPECT_EQ(view.rowData(controls::kFileList, 2), 5);
   EXPECT_TRUE(view.rowChecked(controls::kFileList, 0));
-  ASSERT_EQ(state.fileRows.size(), 2u);
+  ASSERT_EQ(state.fileRows.size(), 3u);
   EXPECT_EQ(state.fileRows[0].description, "Old.DLL说明");
-  EXPECT_EQ(state.fileRows[1].file.url, siteBase + "file/lib/5.1/new.dll");
-  EXPECT_EQ(state.fileRows[1].file.md5, md5);
+  EXPECT_EQ(state.fileRows[2].file.url, siteBase + "file/lib/5.1/new.dll");
+  EXPECT_EQ(state.fileRows[2].file.md5, md5);
   EXPECT_EQ(titles(controls::kFileList),
             (std::vector<std::string>{"文件名", "尺寸(字节)", "版本", "发布日期"}));
   EXPECT_GE(view.columns(controls::kFileList)[0].width, 100);
@@ -655,7 +668,7 @@ TEST_F(CustomList, ListsWhatDiffersFromTheInstallationWithLowerCaseNames) {
   state.applyMode = ApplyMode::UpdateInPlace;
   buildCustomFileList(context(), 7);
   EXPECT_TRUE(state.keepList.empty());
-  EXPECT_EQ(view.rowCount(controls::kFileList), 2);
+  EXPECT_EQ(view.rowCount(controls::kFileList), 3);
 }
 
 TEST_F(CustomList, AbandonsTheListAtAnAddressOutsideTheRelease) {
