@@ -158,9 +158,11 @@ bool writeUpdateLog(platform::FileSystem& files, const std::string& runDir,
     if (!row.succeeded()) text += titles[2].title + ":" + reasonText(row.failure);
     text += "\r\n";
   }
-  const std::string path = runDir + "\\updata.log";
-  files.deleteFile(path);
-  return files.writeFile(path, text);
+  // A run that installed nothing keeps the previous update's log rather than
+  // blanking it. The log is written beside and renamed into place, so a full
+  // disk leaves the previous one whole instead of deleting it first.
+  if (rows.empty()) return true;
+  return files.writeFile(runDir + "\\updata.log", text);
 }
 
 }  // namespace norra::install

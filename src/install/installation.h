@@ -84,7 +84,9 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
 
 /// Writes runDir + "\updata.log" from report rows: per row "文件名:" path
 /// " 是否升级成功:" result " ", then for a failed row "失败原因:" reason, then
-/// "\r\n". No rows write an empty file. False when it cannot be written.
+/// "\r\n". No rows (nothing was installed) leave any earlier log as it was.
+/// The log replaces the earlier one only whole; false when it cannot be
+/// written, and the earlier log is then as it was.
 bool writeUpdateLog(platform::FileSystem& files, const std::string& runDir,
                     const std::vector<ReportRow>& rows);
 

@@ -38,7 +38,7 @@ Outcome UpdaterRun::start() {
   wizard::WizardServices wizardServices;
   wizardServices.chooseMode = run_.chooseMode;
   wizardServices.moveFiles = [this] { movePage_->run(downloadPage_->moveEntries()); };
-  wizardServices.writeLog = [this] { movePage_->writeLog(); };
+  wizardServices.writeLog = [this] { return movePage_->writeLog(); };
   wizardServices.endProgram = [this] { end(); };
   wizardServices.exploreFolder = [this](const std::string& folder) {
     services_.opener.openAddress(folder);

@@ -158,7 +158,12 @@ void Wizard::finish() {
       services_.exploreFolder) {
     services_.exploreFolder(context_.storeFolder);
   }
-  if (services_.writeLog) services_.writeLog();
+  // The log is the only lasting record of what was installed: a user must
+  // learn that it is missing (a full disk, a read-only folder).
+  if (services_.writeLog && !services_.writeLog()) {
+    view.showMessage("升级日志updata.log保存失败，请检查程序所在的磁盘是否已满或只读。",
+                     platform::message_style::kError, "错误");
+  }
   if (services_.endProgram) services_.endProgram();
 }
 

@@ -29,8 +29,8 @@ struct WizardServices {
   /// Moves the downloaded files into the installation (kPageMove). Runs on the
   /// user-interface thread and sets WizardState::moveFinished when done.
   std::function<void()> moveFiles;
-  /// Writes the update log (Finish).
-  std::function<void()> writeLog;
+  /// Writes the update log (Finish); false when it could not be written.
+  std::function<bool()> writeLog;
   /// Ends the program (Finish).
   std::function<void()> endProgram;
   /// Opens a folder in the file explorer (Finish, download-only).

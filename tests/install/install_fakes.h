@@ -60,6 +60,7 @@ class FaultyFileSystem final : public platform::FileSystem {
     return real->createDirectoryPath(path);
   }
   bool writeFile(const std::string& path, const std::string& bytes) override {
+    if (writeFails) return false;  // as on a full disk: nothing changes
     return real->writeFile(path, bytes);
   }
   std::optional<std::string> readFile(const std::string& path) override {
@@ -82,6 +83,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   /// Set before the code under test runs; called from any thread (the
   /// batch's copy worker copies on a thread of its own).
   CopyHook copyHook;
+  /// Every writeFile fails, leaving the files as they were.
+  bool writeFails = false;
 };
 
 }  // namespace norra::testing

@@ -367,9 +367,15 @@ TEST_F(MoveTest, LogHoldsOneLineARowByteForByte) {
                                "sub\\missing.dll 是否升级成功:失败 失败原因:文件下载失败。\r\n";
   EXPECT_EQ(read(runDir + "\\updata.log"), expected);
 
-  // No rows (download only): an empty log.
+  // No rows (download only): the log of the last update stays.
   ASSERT_TRUE(writeUpdateLog(files, runDir, {}));
-  EXPECT_EQ(read(runDir + "\\updata.log"), "");
+  EXPECT_EQ(read(runDir + "\\updata.log"), expected);
+
+  // A log that cannot be written (a full disk) says so and leaves the
+  // earlier log whole.
+  files.writeFails = true;
+  EXPECT_FALSE(writeUpdateLog(files, runDir, result.rows));
+  EXPECT_EQ(read(runDir + "\\updata.log"), expected);
 }
 
 TEST(ParentFolder, KeepsTwoByteCharactersWhole) {

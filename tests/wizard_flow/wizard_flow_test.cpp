@@ -238,6 +238,24 @@ TEST_F(WizardFlowTest, OnlyCopyRowsNeedNoDownloadAndNextMovesOn) {
   EXPECT_EQ(state().downloadRows[0].state, FileState::WaitCopy);
 }
 
+TEST_F(WizardFlowTest, AnUpdateLogThatCannotBeWrittenIsToldAtFinish) {
+  makeInstallation(Installed::Current, Installed::Current, true);
+  // A folder in the log's place: the log cannot replace it.
+  ASSERT_TRUE(files->createDirectoryPath(run.local("updata.log\\x")));
+  start();
+  toLatestList();
+  view.click(names::kNext);
+  ASSERT_EQ(view.page(), kPageMove);
+  view.click(names::kNext);
+  ASSERT_EQ(view.page(), kPageReport);
+  view.click(names::kNext);
+  ASSERT_EQ(
+      messageTexts(),
+      std::vector<std::string>{"升级日志updata.log保存失败，请检查程序所在的磁盘是否已满或只读。"});
+  EXPECT_EQ(view.messages()[0].caption, "错误");
+  EXPECT_EQ(ends, 1);
+}
+
 TEST_F(WizardFlowTest, AnUpToDateInstallationSwitchesToTheCustomKind) {
   makeInstallation(Installed::Current, Installed::Current, false);
   install("lib\\net.fne", releaseFile("file/lib/5.1/lib/net.fne"));
@@ -418,6 +436,8 @@ TEST_F(WizardFlowTest, CustomFlowChoosesAModeAVersionAndItsFiles) {
 
 TEST_F(WizardFlowTest, DownloadOnlySkipsTheMoveAndFinishOffersTheStorageFolder) {
   makeInstallation(Installed::Outdated, Installed::Missing, false);
+  const std::string previousLog = "文件名:x 是否升级成功:成功 \r\n";
+  ASSERT_TRUE(files->writeFile(run.local("updata.log"), previousLog));
   start();
   view.click(names::kNext);
   view.click(names::kCustomButton);
@@ -442,7 +462,8 @@ TEST_F(WizardFlowTest, DownloadOnlySkipsTheMoveAndFinishOffersTheStorageFolder) 
   EXPECT_EQ(view.messages().back().caption, "询问：");
   EXPECT_EQ(view.messages().back().style, 292);
   EXPECT_EQ(opener.opened, std::vector<std::string>{runner->state().storeFolder});
-  EXPECT_EQ(files->readFile(run.local("updata.log")), "");  // nothing was moved
+  // Nothing was moved: the last update's log stays as it was.
+  EXPECT_EQ(files->readFile(run.local("updata.log")), previousLog);
   EXPECT_EQ(ends, 1);
 }
 
