@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
   }
   std::optional<norra::server::ReleaseStatement> statement;
   if (key) {
-    statement = norra::server::makeStatement(*release, *key, secondsNow(),
-                                             arguments->statementDays, nullptr, error);
+    statement = norra::server::makeStatement(*release, *key, secondsNow(), arguments->statementDays,
+                                             nullptr, error);
     if (!statement) {
       std::cerr << "norra-update-server: " << error << '\n';
       return 1;
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
       if (signal < 0 && errno == EAGAIN) {
         // The same release, signed anew: its files are not read again.
         std::optional<norra::server::ReleaseStatement> renewed = norra::server::signStatement(
-            statement->body, statement->fixedSerial, *key, secondsNow(),
-            arguments->statementDays, &*statement, error);
+            statement->body, statement->fixedSerial, *key, secondsNow(), arguments->statementDays,
+            &*statement, error);
         if (!renewed) {
           std::cerr << "norra-update-server: cannot sign the statement anew: " << error
                     << std::endl;
@@ -201,8 +201,7 @@ int main(int argc, char** argv) {
         }
         statement = renewed;
         server.renewStatement(std::move(*renewed));
-        std::cout << "signed the release statement anew, serial " << statement->serial
-                  << std::endl;
+        std::cout << "signed the release statement anew, serial " << statement->serial << std::endl;
         continue;
       }
       if (signal < 0) continue;  // interrupted

@@ -15,8 +15,8 @@ constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
 bool isPlain(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '~' ||
-         byte == '/' || byte == '-';
+         (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '~' || byte == '/' ||
+         byte == '-';
 }
 
 }  // namespace
@@ -77,8 +77,8 @@ std::optional<std::string> statementBody(const Release& release, std::string& er
     std::string package = release.updater->package;
     if (!package.empty() && package.front() == '/') package.erase(0, 1);
     if (release.published.count(platform::gbkToUtf8(package)))
-      body += "updater " + statementPath(release.updater->version) + " " +
-              statementPath(package) + "\n";
+      body += "updater " + statementPath(release.updater->version) + " " + statementPath(package) +
+              "\n";
   }
   for (const auto& [path, line] : lines) body += line;
   return body;

@@ -68,14 +68,12 @@ struct ReleaseStatement {
 std::optional<ReleaseStatement> signStatement(std::string body,
                                               std::optional<std::uint64_t> fixedSerial,
                                               const SigningKey& key, std::int64_t now, int days,
-                                              const ReleaseStatement* previous,
-                                              std::string& error);
+                                              const ReleaseStatement* previous, std::string& error);
 
 /// The statement of `release` (statementBody() with the manifest's serial),
 /// signed as signStatement() does.
 std::optional<ReleaseStatement> makeStatement(const Release& release, const SigningKey& key,
                                               std::int64_t now, int days,
-                                              const ReleaseStatement* previous,
-                                              std::string& error);
+                                              const ReleaseStatement* previous, std::string& error);
 
 }  // namespace norra::server

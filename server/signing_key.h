@@ -20,8 +20,7 @@ class SigningKey {
   /// "EC PRIVATE KEY" file is taken too). Returns null and sets `error` when
   /// the file cannot be read, holds no unencrypted private key (a password
   /// is never asked for), or the key is not an ECDSA key on P-256.
-  static std::unique_ptr<SigningKey> load(const std::filesystem::path& pemFile,
-                                          std::string& error);
+  static std::unique_ptr<SigningKey> load(const std::filesystem::path& pemFile, std::string& error);
   ~SigningKey();
   SigningKey(const SigningKey&) = delete;
   SigningKey& operator=(const SigningKey&) = delete;

@@ -414,7 +414,8 @@ unsigned UpdateServer::answer(MHD_Connection* connection, const char* method, co
     // were before there were statements.
     if (std::shared_ptr<const StatementAnswers> statement = currentStatement()) {
       bool text = target == kStatementPath;
-      return queueText(connection, text ? statement->statement.text : statement->statement.signature,
+      return queueText(connection,
+                       text ? statement->statement.text : statement->statement.signature,
                        text ? statement->text : statement->signature);
     }
   }

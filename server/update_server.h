@@ -11,12 +11,12 @@
 // send (see ServerOptions). Answers are computed once per release and files
 // are sent by the kernel (sendfile).
 //
-// Threads: start(), reload() and stop() may be called from any one thread;
-// the serving threads are the library's.
-//
 // With a release statement (release_statement.h) it also serves
-// /norra-release.txt and /norra-release.txt.sig; without one both are 404. stop() returns once serving has
-// ended and every thread is joined; the destructor stops too.
+// /norra-release.txt and /norra-release.txt.sig; without one both are 404.
+//
+// Threads: start(), reload(), renewStatement() and stop() may be called from
+// any one thread; the serving threads are the library's. stop() returns once
+// serving has ended and every thread is joined; the destructor stops too.
 #include <chrono>
 #include <cstdint>
 #include <map>

@@ -46,8 +46,8 @@ bool verifies(const std::string& publicHex, const std::string& text,
       signatureFile.back() != '\n')
     return false;
   // SubjectPublicKeyInfo of a P-256 point: a fixed header, 04, X||Y.
-  std::string spki = unhex("3059301306072a8648ce3d020106082a8648ce3d030107034200") + "\x04" +
-                     unhex(publicHex);
+  std::string spki =
+      unhex("3059301306072a8648ce3d020106082a8648ce3d030107034200") + "\x04" + unhex(publicHex);
   const auto* reading = reinterpret_cast<const unsigned char*>(spki.data());
   EVP_PKEY* key = d2i_PUBKEY(nullptr, &reading, static_cast<long>(spki.size()));
   if (!key) return false;
@@ -61,8 +61,7 @@ bool verifies(const std::string& publicHex, const std::string& text,
   bool ok = derLength > 0 &&
             EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1 &&
             EVP_DigestVerify(context, der, static_cast<std::size_t>(derLength),
-                             reinterpret_cast<const unsigned char*>(text.data()),
-                             text.size()) == 1;
+                             reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
   EVP_MD_CTX_free(context);
   OPENSSL_free(der);
   ECDSA_SIG_free(signature);
@@ -86,12 +85,12 @@ TEST(StatementPath, KeepsOnlyUnreservedBytesAndWritesTheRestAsUppercaseHex) {
   const std::pair<std::string, std::string> cases[] = {
       {"file/lib/5.1/kodo.exe", "file/lib/5.1/kodo.exe"},
       {"AZaz09._~/-", "AZaz09._~/-"},
-      {"a b", "a%20b"},                   // a space would split the line
-      {"100%", "100%25"},                 // "%" itself, so the form is unambiguous
-      {"c++.dll", "c%2B%2B.dll"},         // "+" is not a space here
-      {"x\ny", "x%0Ay"},                  // a line break would end the line
+      {"a b", "a%20b"},                            // a space would split the line
+      {"100%", "100%25"},                          // "%" itself, so the form is unambiguous
+      {"c++.dll", "c%2B%2B.dll"},                  // "+" is not a space here
+      {"x\ny", "x%0Ay"},                           // a line break would end the line
       {"help/说明.txt", "help/%CB%B5%C3%F7.txt"},  // GBK bytes, not UTF-8
-      {"\x81\x5C.dll", "%81%5C.dll"},     // 乗: a second byte that is "\"
+      {"\x81\x5C.dll", "%81%5C.dll"},              // 乗: a second byte that is "\"
       {"", ""},
   };
   for (const auto& [gbk, written] : cases) EXPECT_EQ(statementPath(gbk), written) << written;
