@@ -2,19 +2,27 @@
 //   norra-update-server --release DIR [--port PORT] [--host ADDRESS]
 //                       [--public-root URL] [--redirect-lists N] [--threads N]
 //                       [--request-deadline SECONDS] [--log]
-//   norra-update-server --release DIR --export OUT --public-root URL
+//                       [--sign-key FILE] [--statement-days N]
+//   norra-update-server --release DIR --export OUT --public-root URL [--sign-key FILE]
+//   norra-update-server --keygen DIR
 // It prints "listening on URL" once it serves, reads the release folder
 // again on SIGHUP (keeping every connection), and stops on SIGINT or SIGTERM.
+// With a signing key it publishes a signed release statement, signed anew at
+// every load and before it expires.
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "release_statement.h"
+#include "signing_key.h"
 #include "update_server.h"
 
 namespace {
@@ -23,11 +31,16 @@ constexpr std::string_view kUsage =
     "usage: norra-update-server --release DIR [--port PORT] [--host ADDRESS]\n"
     "                           [--public-root URL] [--redirect-lists N] [--threads N]\n"
     "                           [--request-deadline SECONDS] [--log]\n"
-    "       norra-update-server --release DIR --export OUT --public-root URL\n";
+    "                           [--sign-key FILE] [--statement-days N]\n"
+    "       norra-update-server --release DIR --export OUT --public-root URL [--sign-key FILE]\n"
+    "       norra-update-server --keygen DIR\n";
 
 struct Arguments {
   std::string release;
   std::string exportTo;
+  std::string keygenDir;
+  std::string signKey;
+  int statementDays = 30;
   norra::server::ServerOptions options;
 };
 
@@ -53,12 +66,21 @@ std::optional<Arguments> parse(int argc, char** argv) {
           std::chrono::milliseconds(static_cast<long long>(std::atof(argv[++i]) * 1000));
     } else if (arg == "--export" && hasValue) {
       arguments.exportTo = argv[++i];
+    } else if (arg == "--keygen" && hasValue) {
+      arguments.keygenDir = argv[++i];
+    } else if (arg == "--sign-key" && hasValue) {
+      arguments.signKey = argv[++i];
+    } else if (arg == "--statement-days" && hasValue) {
+      arguments.statementDays = std::atoi(argv[++i]);
     } else if (arg == "--log") {
       arguments.options.logRequests = true;
     } else {
       return std::nullopt;
     }
   }
+  if (!arguments.keygenDir.empty()) return argc == 3 ? std::optional(arguments) : std::nullopt;
+  // Up to ten years: the expiry must stay a date the updater can read.
+  if (arguments.statementDays < 1 || arguments.statementDays > 3650) return std::nullopt;
   if (arguments.release.empty() || arguments.options.port < 0 ||
       arguments.options.redirectHops < 0 || arguments.options.workerThreads < 0 ||
       arguments.options.requestDeadline.count() <= 0 ||
@@ -78,6 +100,15 @@ void raiseFileLimit() {
   }
 }
 
+std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// When the served statement is signed anew: once half its time has passed,
+// so that an updater never meets an expired one, however long the server
+// runs without a reload.
+std::int64_t renewalTime(const norra::server::ReleaseStatement& statement) {
+  return statement.signedAt + (statement.expiresAt - statement.signedAt) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,16 +118,47 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
+  if (!arguments->keygenDir.empty()) {
+    if (!norra::server::generateSigningKey(arguments->keygenDir, error)) {
+      std::cerr << "norra-update-server: " << error << '\n';
+      return 1;
+    }
+    std::cout << "wrote " << arguments->keygenDir << "/release-signing.key and "
+              << arguments->keygenDir << "/release-signing.pub\n";
+    return 0;
+  }
+  // The key first: a key that does not load stops the server before the
+  // release is read.
+  std::unique_ptr<norra::server::SigningKey> key;
+  if (!arguments->signKey.empty()) {
+    key = norra::server::SigningKey::load(arguments->signKey, error);
+    if (!key) {
+      std::cerr << "norra-update-server: " << error << '\n';
+      return 1;
+    }
+  }
+  const norra::server::Digests digests =
+      key ? norra::server::Digests::Md5AndSha256 : norra::server::Digests::Md5;
   std::optional<norra::server::Release> release =
-      norra::server::loadRelease(arguments->release, error);
+      norra::server::loadRelease(arguments->release, error, digests);
   if (!release) {
     std::cerr << "norra-update-server: " << error << '\n';
     return 1;
   }
+  std::optional<norra::server::ReleaseStatement> statement;
+  if (key) {
+    statement = norra::server::makeStatement(*release, *key, secondsNow(), arguments->statementDays,
+                                             nullptr, error);
+    if (!statement) {
+      std::cerr << "norra-update-server: " << error << '\n';
+      return 1;
+    }
+  }
   if (!arguments->exportTo.empty()) {
     std::string root = arguments->options.publicRoot;
     if (root.back() != '/') root += '/';
-    if (!norra::server::exportStatic(*release, arguments->exportTo, root, error)) {
+    if (!norra::server::exportStatic(*release, arguments->exportTo, root, error,
+                                     statement ? &*statement : nullptr)) {
       std::cerr << "norra-update-server: " << error << '\n';
       return 1;
     }
@@ -114,7 +176,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   raiseFileLimit();
 
-  norra::server::UpdateServer server(std::move(*release), arguments->options);
+  norra::server::UpdateServer server(std::move(*release), arguments->options, statement);
   int port = server.start();
   if (port < 0) {
     std::cerr << "norra-update-server: cannot listen on " << arguments->options.host << ":"
@@ -122,17 +184,50 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "listening on http://" << arguments->options.host << ":" << port << "/" << std::endl;
-  for (int signal = 0; sigwait(&signals, &signal) == 0 && signal == SIGHUP;) {
+  for (;;) {
+    int signal = 0;
+    if (statement) {
+      timespec wait{std::max<std::int64_t>(1, renewalTime(*statement) - secondsNow()), 0};
+      signal = sigtimedwait(&signals, nullptr, &wait);
+      if (signal < 0 && errno == EAGAIN) {
+        // The same release, signed anew: its files are not read again.
+        std::optional<norra::server::ReleaseStatement> renewed = norra::server::signStatement(
+            statement->body, statement->fixedSerial, *key, secondsNow(), arguments->statementDays,
+            &*statement, error);
+        if (!renewed) {
+          std::cerr << "norra-update-server: cannot sign the statement anew: " << error
+                    << std::endl;
+          continue;
+        }
+        statement = renewed;
+        server.renewStatement(std::move(*renewed));
+        std::cout << "signed the release statement anew, serial " << statement->serial << std::endl;
+        continue;
+      }
+      if (signal < 0) continue;  // interrupted
+    } else if (sigwait(&signals, &signal) != 0) {
+      break;
+    }
+    if (signal != SIGHUP) break;
     // A release that does not load leaves the one being served in place.
     std::optional<norra::server::Release> next =
-        norra::server::loadRelease(arguments->release, error);
+        norra::server::loadRelease(arguments->release, error, digests);
+    std::optional<norra::server::ReleaseStatement> nextStatement;
+    if (next && key) {
+      nextStatement = norra::server::makeStatement(*next, *key, secondsNow(),
+                                                   arguments->statementDays, &*statement, error);
+      if (!nextStatement) next.reset();
+    }
     if (!next) {
       std::cerr << "norra-update-server: reload refused, still serving the previous release: "
                 << error << std::endl;
       continue;
     }
-    server.reload(std::move(*next));
-    std::cout << "reloaded " << arguments->release << std::endl;
+    if (nextStatement) statement = nextStatement;
+    server.reload(std::move(*next), std::move(nextStatement));
+    std::cout << "reloaded " << arguments->release;
+    if (statement) std::cout << ", release statement serial " << statement->serial;
+    std::cout << std::endl;
   }
   server.stop();
   return 0;

@@ -5,8 +5,6 @@
 #include <fstream>
 #include <set>
 
-#include "platform/local_path.h"
-#include "platform/md5.h"
 #include "platform/text_encoding.h"
 #include "protocol/answer.h"
 #include "protocol/gbk_split.h"
@@ -91,9 +89,8 @@ bool loadFile(const std::filesystem::path& folder, const json& entry, FileEntry&
     error = "not a file inside the release folder: " + platform::gbkToUtf8(file.path);
     return false;
   }
+  // Its size and digests are taken with the other published files'.
   file.name = file.path.substr(file.path.rfind('/') + 1);
-  file.size = std::filesystem::file_size(real);
-  file.md5 = platform::fileMd5Hex(platform::localPath(real));
   return gbkField(entry, "version", file.version, error, false) &&
          gbkField(entry, "date", file.date, error, false) &&
          gbkField(entry, "description", file.description, error, false) &&
@@ -109,7 +106,8 @@ const CategoryEntry* Release::category(int id) const {
   return nullptr;
 }
 
-std::optional<Release> loadRelease(const std::filesystem::path& folder, std::string& error) {
+std::optional<Release> loadRelease(const std::filesystem::path& folder, std::string& error,
+                                   Digests digests) {
   std::ifstream in(folder / "manifest.json");
   if (!in) {
     error = "cannot read " + (folder / "manifest.json").string();
@@ -128,6 +126,13 @@ std::optional<Release> loadRelease(const std::filesystem::path& folder, std::str
   if (manifest.contains("category_list_id") &&
       !intField(manifest, "category_list_id", release.categoryListId, error))
     return std::nullopt;
+  if (manifest.contains("serial")) {
+    if (!manifest["serial"].is_number_unsigned()) {
+      error = "\"serial\" must be a whole number, 0 or more";
+      return std::nullopt;
+    }
+    release.serial = manifest["serial"].get<std::uint64_t>();
+  }
 
   for (const json& entry : manifest.value("sites", json::array())) {
     SiteEntry site;
@@ -222,6 +227,38 @@ std::optional<Release> loadRelease(const std::filesystem::path& folder, std::str
   // one is simply not served.
   for (const std::string& path : extras) {
     if (!path.empty() && isSafeReleasePath(path)) release.served.insert(platform::gbkToUtf8(path));
+  }
+
+  // Each published file is read once, however many categories or sites name
+  // it. A name is checked here: resolved with its links, it must still lie
+  // inside the folder and be a regular file.
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::canonical(folder, ec);
+  if (ec) {
+    error = "cannot resolve " + folder.string() + ": " + ec.message();
+    return std::nullopt;
+  }
+  for (const std::string& name : release.served) {
+    std::error_code missing;
+    std::filesystem::path real = std::filesystem::canonical(root / name, missing);
+    if (missing || real.string().rfind(root.string() + "/", 0) != 0 ||
+        !std::filesystem::is_regular_file(real, missing)) {
+      continue;
+    }
+    std::optional<FileDigests> found = digestFile(real, digests, error);
+    if (!found) return std::nullopt;
+    release.published[name] = {real, std::move(*found)};
+  }
+  for (CategoryEntry& category : release.categories) {
+    for (FileEntry& file : category.files) {
+      auto it = release.published.find(platform::gbkToUtf8(file.path));
+      if (it == release.published.end()) {
+        error = "not a file inside the release folder: " + platform::gbkToUtf8(file.path);
+        return std::nullopt;
+      }
+      file.size = it->second.digests.size;
+      file.md5 = it->second.digests.md5;
+    }
   }
   return release;
 }

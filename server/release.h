@@ -5,10 +5,13 @@
 // out on the wire; sizes and digests are computed from the release folder.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "file_digests.h"
 
 namespace norra::server {
 
@@ -57,14 +60,28 @@ struct Release {
   /// when there is no `updater` record to answer it. Nothing else of the
   /// folder (manifest.json, dot files, leftovers) is served.
   std::set<std::string> served;
+  /// The served names that are there when the release is loaded: each
+  /// regular file inside the folder (links resolved), with its real path and
+  /// digests. A name of `served` that is missing (a speed test left out, a
+  /// package not uploaded yet) has no entry and is not served.
+  struct PublishedFile {
+    std::filesystem::path real;
+    FileDigests digests;
+  };
+  std::map<std::string, PublishedFile> published;
+  /// The manifest's "serial" for the release statement; without it the
+  /// statement takes the time it is signed.
+  std::optional<std::uint64_t> serial;
 
   const CategoryEntry* category(int id) const;
 };
 
-/// Reads `folder`/manifest.json (UTF-8) and computes every file's size and
-/// MD5. Returns nothing and sets `error` when the manifest is malformed, a
-/// text would break the answer layout, or a file is missing, unsafe or
-/// outside the folder.
-std::optional<Release> loadRelease(const std::filesystem::path& folder, std::string& error);
+/// Reads `folder`/manifest.json (UTF-8) and computes every published file's
+/// size and MD5, and its SHA-256 when `digests` asks for it, reading each
+/// file once. Returns nothing and sets `error` when the manifest is
+/// malformed, a text would break the answer layout, or a category's file is
+/// missing, unsafe, outside the folder or unreadable.
+std::optional<Release> loadRelease(const std::filesystem::path& folder, std::string& error,
+                                   Digests digests = Digests::Md5);
 
 }  // namespace norra::server

@@ -9,26 +9,13 @@ namespace {
 
 std::string scrambled(std::string_view text) { return protocol::scrambleBytes(std::string(text)); }
 
-// The published files that are there, each under its GBK and its UTF-8 name.
-// A name is checked once, here: resolved with its links, it must still lie
-// inside the release folder and be a regular file. A published name that is
-// missing (a speed test left out) is simply not served.
+// The published files (those that were there at the load, checked then),
+// each under its GBK and its UTF-8 name.
 std::unordered_map<std::string, ServedFile> servedFiles(const Release& release) {
   std::unordered_map<std::string, ServedFile> files;
-  std::error_code error;
-  std::filesystem::path root = std::filesystem::canonical(release.folder, error);
-  if (error) return files;
   std::vector<std::pair<std::string, ServedFile>> found;
-  for (const std::string& name : release.served) {
-    std::error_code missing;
-    std::filesystem::path real = std::filesystem::canonical(root / name, missing);
-    if (missing || real.string().rfind(root.string() + "/", 0) != 0 ||
-        !std::filesystem::is_regular_file(real, missing)) {
-      continue;
-    }
-    std::uint64_t size = std::filesystem::file_size(real, missing);
-    if (!missing) found.emplace_back(name, ServedFile{real, size, found.size()});
-  }
+  for (const auto& [name, file] : release.published)
+    found.emplace_back(name, ServedFile{file.real, file.digests.size, found.size()});
   // GBK names first: where one request text could name two files, the GBK
   // reading (the updater's) wins, as it always has.
   for (const auto& [name, file] : found) files.emplace(platform::utf8ToGbk(name), file);

@@ -265,6 +265,25 @@ struct UpdateServer::Generation {
   OpenFiles files;
 };
 
+// The signed release statement and its signature, each with a response made
+// once, like the lists'.
+struct UpdateServer::StatementAnswers {
+  explicit StatementAnswers(ReleaseStatement made)
+      : statement(std::move(made)),
+        text(textResponse(statement.text)),
+        signature(textResponse(statement.signature)) {}
+  ~StatementAnswers() {
+    MHD_destroy_response(text);
+    MHD_destroy_response(signature);
+  }
+  StatementAnswers(const StatementAnswers&) = delete;
+  StatementAnswers& operator=(const StatementAnswers&) = delete;
+
+  ReleaseStatement statement;
+  MHD_Response* text;
+  MHD_Response* signature;
+};
+
 // The library's callbacks, which reach the server's private parts.
 struct ServingCallbacks {
   static MHD_Result onRequest(void* self, MHD_Connection* connection, const char* url,
@@ -321,8 +340,11 @@ struct ServingCallbacks {
   }
 };
 
-UpdateServer::UpdateServer(Release release, ServerOptions options)
-    : options_(std::move(options)), pending_(std::move(release)) {}
+UpdateServer::UpdateServer(Release release, ServerOptions options,
+                           std::optional<ReleaseStatement> statement)
+    : options_(std::move(options)), pending_(std::move(release)) {
+  if (statement) statement_ = std::make_shared<const StatementAnswers>(std::move(*statement));
+}
 
 UpdateServer::~UpdateServer() { stop(); }
 
@@ -331,15 +353,31 @@ std::shared_ptr<const UpdateServer::Generation> UpdateServer::current() {
   return generation_;
 }
 
-void UpdateServer::reload(Release release) {
+std::shared_ptr<const UpdateServer::StatementAnswers> UpdateServer::currentStatement() {
+  std::lock_guard<std::mutex> lock(generationMutex_);
+  return statement_;
+}
+
+void UpdateServer::reload(Release release, std::optional<ReleaseStatement> statement) {
+  std::shared_ptr<const StatementAnswers> nextStatement;
+  if (statement) nextStatement = std::make_shared<const StatementAnswers>(std::move(*statement));
   if (!daemon_ && !generation_) {
     // Not serving yet: the answers are made at start(), with the root.
     pending_ = std::move(release);
+    statement_ = std::move(nextStatement);
     return;
   }
   auto next = std::make_shared<const Generation>(ReleaseAnswers(std::move(release), root_));
+  // One lock for both: no request sees the new lists with the old statement.
   std::lock_guard<std::mutex> lock(generationMutex_);
   generation_ = std::move(next);
+  statement_ = std::move(nextStatement);
+}
+
+void UpdateServer::renewStatement(ReleaseStatement statement) {
+  auto next = std::make_shared<const StatementAnswers>(std::move(statement));
+  std::lock_guard<std::mutex> lock(generationMutex_);
+  statement_ = std::move(next);
 }
 
 std::string UpdateServer::handOver(const std::string& scrambledAnswer) {
@@ -371,6 +409,16 @@ unsigned UpdateServer::answer(MHD_Connection* connection, const char* method, co
     return queueEmpty(connection, MHD_HTTP_NOT_FOUND);
   std::shared_ptr<const Generation> generation = current();
   std::string_view target = path;
+  if (target == kStatementPath || target == kStatementSignaturePath) {
+    // Without a statement these paths are looked up like any other, as they
+    // were before there were statements.
+    if (std::shared_ptr<const StatementAnswers> statement = currentStatement()) {
+      bool text = target == kStatementPath;
+      return queueText(connection,
+                       text ? statement->statement.text : statement->statement.signature,
+                       text ? statement->text : statement->signature);
+    }
+  }
   if (target.rfind("/answers/", 0) == 0) {
     std::optional<std::string> body = storedHandOver(std::string(target));
     if (!body) return queueEmpty(connection, MHD_HTTP_NOT_FOUND);
@@ -438,7 +486,7 @@ void UpdateServer::stop() {
 }
 
 bool exportStatic(const Release& release, const std::filesystem::path& out, const std::string& root,
-                  std::string& error) {
+                  std::string& error, const ReleaseStatement* statement) {
   protocol::ServerAddresses paths = protocol::serverAddressesFor("");
   auto scrambled = [](const std::string& text) { return protocol::scrambleBytes(text); };
   if (!writeBytes(out / paths.siteList.substr(1), scrambled(siteListAnswer(release, root)),
@@ -466,6 +514,11 @@ bool exportStatic(const Release& release, const std::filesystem::path& out, cons
   }
   if (release.updater &&
       !writeBytes(out / "update/update.txt", updaterVersionText(*release.updater, root), error)) {
+    return false;
+  }
+  if (statement &&
+      (!writeBytes(out / kStatementPath.substr(1), statement->text, error) ||
+       !writeBytes(out / kStatementSignaturePath.substr(1), statement->signature, error))) {
     return false;
   }
   std::string conf =

@@ -11,9 +11,12 @@
 // send (see ServerOptions). Answers are computed once per release and files
 // are sent by the kernel (sendfile).
 //
-// Threads: start(), reload() and stop() may be called from any one thread;
-// the serving threads are the library's. stop() returns once serving has
-// ended and every thread is joined; the destructor stops too.
+// With a release statement (release_statement.h) it also serves
+// /norra-release.txt and /norra-release.txt.sig; without one both are 404.
+//
+// Threads: start(), reload(), renewStatement() and stop() may be called from
+// any one thread; the serving threads are the library's. stop() returns once
+// serving has ended and every thread is joined; the destructor stops too.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "release.h"
+#include "release_statement.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -60,7 +64,9 @@ class RequestDeadlines;
 
 class UpdateServer {
  public:
-  UpdateServer(Release release, ServerOptions options);
+  /// `statement`: the signed statement of `release`, when there is one.
+  UpdateServer(Release release, ServerOptions options,
+               std::optional<ReleaseStatement> statement = std::nullopt);
   ~UpdateServer();
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
@@ -68,10 +74,15 @@ class UpdateServer {
   /// Binds and starts serving in the background; returns the bound port, or
   /// -1 when the address cannot be bound or serving cannot start.
   int start();
-  /// Serves `release` from now on. Requests being answered finish with the
-  /// release they started with; no connection is dropped. Before start(),
-  /// it replaces the release given to the constructor.
-  void reload(Release release);
+  /// Serves `release` and its `statement` from now on, both switched at
+  /// once. Requests being answered finish with the release they started
+  /// with; no connection is dropped. Before start(), it replaces the release
+  /// given to the constructor.
+  void reload(Release release, std::optional<ReleaseStatement> statement = std::nullopt);
+  /// Serves `statement` from now on in place of the one served, leaving the
+  /// release (its answers and its open files) as it is: a statement of the
+  /// same release signed anew before it expires.
+  void renewStatement(ReleaseStatement statement);
   /// Ends serving and joins the serving threads.
   void stop();
   /// The root address as answers show it, ending in "/".
@@ -79,12 +90,14 @@ class UpdateServer {
 
  private:
   struct Generation;
+  struct StatementAnswers;
   friend struct ServingCallbacks;  // the library's callbacks, in the source
   /// Queues the answer to one request; returns its status.
   unsigned answer(MHD_Connection* connection, const char* method, const char* path);
   std::string handOver(const std::string& scrambledAnswer);
   std::optional<std::string> storedHandOver(const std::string& path);
   std::shared_ptr<const Generation> current();
+  std::shared_ptr<const StatementAnswers> currentStatement();
 
   ServerOptions options_;
   std::optional<Release> pending_;  // the release given before start()
@@ -95,6 +108,7 @@ class UpdateServer {
   // frees the old one only when its last request has been answered.
   std::mutex generationMutex_;
   std::shared_ptr<const Generation> generation_;
+  std::shared_ptr<const StatementAnswers> statement_;  // null: none served
   std::mutex handOverMutex_;
   std::map<std::string, std::string> handOvers_;  // path -> scrambled body
   std::uint64_t nextHandOver_ = 0;
@@ -104,9 +118,10 @@ class UpdateServer {
 /// can host it (see server/README.md): sitelist.asp, sortlist.asp,
 /// liblist.asp, answers/filelist-ID.txt for every category,
 /// update/update.txt, and nginx-norra.conf mapping each file-list query to
-/// its answer file. `root` is the public root address, ending in "/".
+/// its answer file; with a `statement`, also norra-release.txt and
+/// norra-release.txt.sig. `root` is the public root address, ending in "/".
 /// Returns false and sets `error` when a file cannot be written.
 bool exportStatic(const Release& release, const std::filesystem::path& out, const std::string& root,
-                  std::string& error);
+                  std::string& error, const ReleaseStatement* statement = nullptr);
 
 }  // namespace norra::server

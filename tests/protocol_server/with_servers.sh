@@ -5,10 +5,13 @@
 #   NORRA_TEST_SERVER_REDIRECT  answers file lists through one "http://" hand-over
 #   NORRA_TEST_SERVER_REDIRECT2 through two hand-overs
 #   NORRA_TEST_RELEASE          the release folder they serve
+# Each signs its release statement with the test key tests/keys/release-test.key
+# (the list answers are the same as without one).
 # usage: with_servers.sh SERVER_EXE RELEASE_DIR COMMAND...
 set -u
 server=$1 release=$2
 shift 2
+key=$(cd "$(dirname "$0")/../keys" && pwd)/release-test.key
 pids=()
 # The Linux per-user registry store lives under XDG_CONFIG_HOME: tests get a
 # private one.
@@ -25,7 +28,7 @@ start() {
   local var=$1 out
   shift
   out=$(mktemp)
-  "$server" --release "$release" --port 0 "$@" > "$out" &
+  "$server" --release "$release" --port 0 --sign-key "$key" "$@" > "$out" &
   pids+=($!)
   for _ in $(seq 1 100); do
     grep -q '^listening on ' "$out" && break
