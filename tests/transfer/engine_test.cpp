@@ -546,8 +546,16 @@ TEST_F(TransferTest, StopGivesACheckedSnapshotAndResumeCompletesTheFile) {
   auto requests = server.requests();
   for (std::size_t i = 3; i < requests.size(); ++i)
     starts.push_back(requests[i].rangeStart.value_or(-1));
-  std::sort(starts.begin(), starts.end());
-  EXPECT_EQ(starts, (std::vector<std::int64_t>{50000, 150000, 250000}));
+  // Each connection takes up where its range stopped. A connection that ends
+  // early may split another's remaining bytes (a busy machine makes that
+  // happen), so further starts may appear, but none inside the bytes the
+  // snapshot says are written.
+  for (std::int64_t resumedAt : {50000, 150000, 250000}) {
+    EXPECT_NE(std::find(starts.begin(), starts.end(), resumedAt), starts.end()) << resumedAt;
+  }
+  for (std::int64_t start : starts) {
+    EXPECT_GE(start % 100000, 50000) << "a request for bytes already written: " << start;
+  }
   EXPECT_EQ(lastEvent().b, 300000);
 }
 
