@@ -36,6 +36,7 @@ class FolderRecorder final : public platform::FileSystem {
   bool copyFile(const std::string&, const std::string&) override { return false; }
   bool linkFile(const std::string&, const std::string&) override { return false; }
   bool deleteDirectoryTree(const std::string&) override { return false; }
+  bool passesThroughLink(const std::string&, const std::string&) override { return false; }
 
  private:
   std::string root_;

@@ -43,6 +43,7 @@ class CheckingFiles final : public platform::FileSystem {
   bool copyFile(const std::string&, const std::string&) override { return false; }
   bool linkFile(const std::string&, const std::string&) override { return false; }
   bool deleteDirectoryTree(const std::string&) override { return false; }
+  bool passesThroughLink(const std::string&, const std::string&) override { return false; }
 
   int made = 0;
 

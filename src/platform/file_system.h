@@ -40,7 +40,12 @@ class FileSystem {
 
   /// Creates or overwrites a file with the given bytes. The bytes reach the
   /// final name only whole: they are written beside it and then renamed over
-  /// it, so a failed write leaves any previous file as it was.
+  /// it, so a failed write leaves any previous file as it was. The file
+  /// beside it is created new under a name of its own, never opened through
+  /// a link planted there. A link at `path` itself is replaced by a regular
+  /// file; what it pointed to is not touched. On Linux a replaced file keeps
+  /// its permission bits (an executable stays one, a read-only file stays
+  /// read-only); a new file gets 0644 less the umask.
   virtual bool writeFile(const std::string& path, const std::string& bytes) = 0;
 
   /// The whole content of a file, or nothing when it cannot be read.
@@ -51,7 +56,11 @@ class FileSystem {
   /// the target holds either its old content or the whole new one, never a
   /// part. False when the source cannot be read, the target's folder is
   /// missing, or the target cannot be replaced (on Windows: open by another
-  /// program without sharing); the target is then as it was.
+  /// program without sharing); the target is then as it was. The temporary
+  /// file, a link at the target and the permission bits are treated as by
+  /// writeFile. The new bytes reach the disk (fsync, FlushFileBuffers)
+  /// before the rename, so a machine that stops leaves the old file or the
+  /// new one.
   virtual bool copyFile(const std::string& source, const std::string& target) = 0;
 
   /// Makes `target` a second name of the file `existing` (a hard link),
@@ -69,6 +78,20 @@ class FileSystem {
   /// is a file or something in the folder could not be deleted (what could
   /// be deleted is gone).
   virtual bool deleteDirectoryTree(const std::string& path) = 0;
+
+  /// True when some component of `path` below the folder `base` is a
+  /// symbolic link, or on Windows a junction or another reparse point: a
+  /// folder the updater writes in (the storage folder, "temp", a backup
+  /// folder) must not lead somewhere else. `base` itself and the folders
+  /// above it are not looked at; the components are looked at from `base`
+  /// down, without following any of them, and the first that does not exist
+  /// ends the walk (nothing below it exists either). Both are local paths; a
+  /// trailing "\" on either is allowed. A `path` that is not `base` or a
+  /// path inside it (on Windows compared without regard to letter case), or
+  /// that climbs out with a ".." component, also answers true: nothing below
+  /// `base` can then vouch for it. So does a component the system refuses to
+  /// describe (no permission to look at it).
+  virtual bool passesThroughLink(const std::string& base, const std::string& path) = 0;
 
   /// True when the path exists, whatever it is.
   bool exists(const std::string& path) { return attributesOf(path) != attributes::kInvalid; }

@@ -31,11 +31,22 @@ struct ReplaceServices {
 /// The package of task `n`: RunDir\update\temp<n>.zip.
 std::string packagePath(const std::string& runDir, int n);
 
+/// True when cmd reads `path` as one plain word: not empty, no space or
+/// control character, none of the characters cmd or its commands treat
+/// specially ("%&'()*,;<=>?^`|! and the double quote). Two-byte GBK
+/// characters are whole characters, whatever their second byte.
+bool isSafeUnquotedBatchPath(const std::string& path);
+
 /// The replacement batch, byte for byte: eight lines ended by "\r\n" except
-/// the last, every path in its short form; a path without one is 512 spaces,
-/// as the system's buffer was filled before the call.
-std::string replacementBatchText(const std::string& runDir, int n, const std::string& exeName,
-                                 const ShortPathFunction& shortPath);
+/// the last, every path in its short form. Nothing when a path has no short
+/// form or its short form is not safe unquoted (isSafeUnquotedBatchPath): a
+/// missing path would leave "del /Q/S" with nothing but "*.*" and delete
+/// every file under the working folder, and a space or "&" would split a
+/// command. `refusedPath`, when given, then receives the path refused.
+std::optional<std::string> replacementBatchText(const std::string& runDir, int n,
+                                                const std::string& exeName,
+                                                const ShortPathFunction& shortPath,
+                                                std::string* refusedPath = nullptr);
 
 /// The same steps as a POSIX shell script, with quoted native paths.
 std::string replacementShellScript(const std::string& runDir, int n, const std::string& exeName);
@@ -44,16 +55,21 @@ std::string replacementShellScript(const std::string& runDir, int n, const std::
 enum class ReplaceResult {
   Started,           ///< the script runs; the caller ends the process
   ExtractionFailed,  ///< told the user; the program folder is untouched
+  UnsafePaths,       ///< told the user; the staged files stay, nothing is replaced
   ScriptNotWritten,  ///< told the user; the program folder is untouched
   ScriptNotStarted,  ///< told the user; the staging folder stays for a later try
 };
 
-/// Task `n`'s package is complete: unpacks it into RunDir\update and writes
-/// and starts the replacement script (`exeName` is the program it restarts).
-/// A package that does not unpack whole and sound (a refused name, a CRC or
-/// size mismatch, a truncated archive) never reaches the script: the user is
-/// told why, the staging folder is removed and the program folder stays as it
-/// was. Either way the caller then ends the process.
+/// Task `n`'s package is complete: empties the staging folder RunDir\update
+/// but for the package (so nothing an earlier attempt left there is copied),
+/// unpacks the package into it and writes and starts the replacement script
+/// (`exeName` is the program it restarts). A package that does not unpack
+/// whole and sound (a refused name, a CRC or size mismatch, a truncated
+/// archive) never reaches the script: the user is told why, the staging
+/// folder is removed and the program folder stays as it was. A staging
+/// folder that is a link, or a batch path without a safe short form, is
+/// told too; nothing is then replaced. Either way the caller then ends the
+/// process.
 ReplaceResult ReplaceSelf(const std::string& runDir, int n, const std::string& exeName,
                           const ReplaceServices& services);
 

@@ -1,5 +1,7 @@
 #include "shell/settings.h"
 
+#include <vector>
+
 #include "protocol/scramble.h"
 
 namespace norra::shell {
@@ -8,10 +10,6 @@ namespace {
 constexpr const char* kSection = "Proxy";
 constexpr const char* kWriteFailed = "写配置文件失败！";
 constexpr const char* kWriteFailedCaption = "错误";
-
-std::string readScrambled(const SettingsPlace& place, const char* key) {
-  return protocol::decodeParameter(place.profile.readString(place.vovIni(), kSection, key, ""));
-}
 
 // One key written; a failure is told to the user and reported to the caller,
 // who goes on with the next key.
@@ -24,13 +22,18 @@ bool writeKey(const SettingsPlace& place, const char* key, const std::string& va
 }  // namespace
 
 Settings ReadProxySettings(const SettingsPlace& place) {
+  // One look at the file for the five keys (the profile refuses a file past
+  // its size limit, which then reads as no proxy at all).
+  std::vector<std::string> values = place.profile.readStrings(
+      place.vovIni(), kSection,
+      {{"server", ""}, {"port", ""}, {"user", ""}, {"pwd", ""}, {"memory", "0"}});
   Settings settings;
-  settings.server = readScrambled(place, "server");
-  settings.port = readScrambled(place, "port");
-  settings.user = readScrambled(place, "user");
-  settings.pwd = readScrambled(place, "pwd");
+  settings.server = protocol::decodeParameter(values[0]);
+  settings.port = protocol::decodeParameter(values[1]);
+  settings.user = protocol::decodeParameter(values[2]);
+  settings.pwd = protocol::decodeParameter(values[3]);
   // A byte comparison: " 1" and "01" leave the proxy off.
-  settings.memory = place.profile.readString(place.vovIni(), kSection, "memory", "0") == "1";
+  settings.memory = values[4] == "1";
   return settings;
 }
 

@@ -34,7 +34,9 @@ struct SettingsPlace {
   std::string downIni() const { return runDir + "\\down.ini"; }
 };
 
-/// Reads the five keys of VOV.ini without touching any other file: the four
+/// Reads the five keys of VOV.ini in one look at the file, without touching
+/// any other file (a VOV.ini past the profile's 1 MiB limit reads as no
+/// proxy, see kProfileFileLimit): the four
 /// scrambled ones unscrambled (an absent or invalid value reads as empty),
 /// `memory` on exactly when its text is "1". The download batch reads the
 /// proxy this way each time a download starts.

@@ -78,6 +78,9 @@ class FaultyFileSystem final : public platform::FileSystem {
   bool deleteDirectoryTree(const std::string& path) override {
     return real->deleteDirectoryTree(path);
   }
+  bool passesThroughLink(const std::string& base, const std::string& path) override {
+    return real->passesThroughLink(base, path);
+  }
 
   std::unique_ptr<platform::FileSystem> real = platform::makeSystemFileSystem();
   /// Set before the code under test runs; called from any thread (the

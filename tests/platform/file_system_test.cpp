@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "platform/local_path.h"
 #include "support/temp_dir.h"
 
 namespace norra::platform {
@@ -138,6 +140,121 @@ TEST_F(FileSystemTest, DeletesAFolderTreeButNotAFile) {
   EXPECT_FALSE(files->deleteDirectoryTree(dir.local("temp\\keep.txt")));
   EXPECT_TRUE(files->exists(dir.local("temp\\keep.txt")));
   EXPECT_FALSE(files->deleteDirectoryTree(dir.local("missing")));
+}
+
+// A symbolic link at `link` to `target` (both local paths); false where the
+// system makes none (a Windows account without the right to, a Wine that
+// lacks them).
+bool makeLink(const std::string& target, const std::string& link, bool folder = false) {
+  std::error_code error;
+  if (folder) {
+    std::filesystem::create_directory_symlink(nativePath(target), nativePath(link), error);
+  } else {
+    std::filesystem::create_symlink(nativePath(target), nativePath(link), error);
+  }
+  return !error;
+}
+
+bool isLink(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(nativePath(path), error));
+}
+
+// The temporary file beside a target had one fixed name, opened with create
+// and truncate: a link planted under that name made a write or a copy into
+// the program folder overwrite whatever file the link named, anywhere. Each
+// write now goes to a file created new under a name of its own. A link at the
+// target itself is replaced by a regular file, and what it named is kept.
+TEST_F(FileSystemTest, NeverWritesThroughALinkBesideOrAtTheTarget) {
+  testing::TempDir outside;
+  const std::string victim = outside.local("victim.txt");
+  ASSERT_TRUE(files->writeFile(dir.local("source.dll"), "new bytes"));
+  struct Case {
+    const char* why;
+    std::function<bool(FileSystem&, const std::string& target)> write;
+  };
+  const Case cases[] = {
+      {"writeFile", [](FileSystem& fs, const std::string& t) { return fs.writeFile(t, "new bytes"); }},
+      {"copyFile",
+       [this](FileSystem& fs, const std::string& t) {
+         return fs.copyFile(dir.local("source.dll"), t);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(files->writeFile(victim, "outside the installation"));
+    const std::string target = dir.local(std::string("installed-") + c.why + ".dll");
+    ASSERT_TRUE(files->writeFile(target, "old bytes"));
+    if (!makeLink(victim, target + ".norra-tmp")) GTEST_SKIP() << "no symbolic links here";
+    EXPECT_TRUE(c.write(*files, target));
+    EXPECT_EQ(files->readFile(target), "new bytes");
+    EXPECT_EQ(files->readFile(victim), "outside the installation");
+    EXPECT_TRUE(isLink(target + ".norra-tmp"));  // left alone, not ours
+
+    // A link in place of the target becomes a regular file.
+    const std::string linked = dir.local(std::string("linked-") + c.why + ".dll");
+    ASSERT_TRUE(makeLink(victim, linked));
+    EXPECT_TRUE(c.write(*files, linked));
+    EXPECT_FALSE(isLink(linked));
+    EXPECT_EQ(files->readFile(linked), "new bytes");
+    EXPECT_EQ(files->readFile(victim), "outside the installation");
+  }
+  // Nothing of ours is left beside the targets: the two planted links, the
+  // two targets, the two replaced links and the source.
+  std::size_t entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir.native());
+       it != std::filesystem::directory_iterator(); ++it) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 7u);
+}
+
+// The updater's own folders (storage, "temp", backups) must not lead out of
+// the folder they belong to: the question is asked of every component below
+// the base, without following any.
+TEST_F(FileSystemTest, TellsWhetherAPathPassesThroughALinkBelowItsBase) {
+  testing::TempDir outside;
+  ASSERT_TRUE(files->createDirectoryPath(dir.local("temp\\kodo_bak2026101\\lib")));
+  ASSERT_TRUE(files->createDirectoryPath(dir.local("誠\\子")));  // D5 5C: no separator
+  ASSERT_TRUE(files->writeFile(outside.local("file.txt"), "x"));
+  bool links = makeLink(outside.local(), dir.local("kodoLibUpdata"), true) &&
+               makeLink(outside.local("file.txt"), dir.local("temp\\kodo_bak2026101\\a.fne")) &&
+               makeLink(outside.local("gone"), dir.local("temp\\dangling"));
+  struct Case {
+    std::string path;
+    bool passes;
+    bool needsLinks;
+  };
+  const Case cases[] = {
+      // Real folders and files, existing or not.
+      {dir.local("temp\\kodo_bak2026101\\lib"), false, false},
+      {dir.local("temp\\kodo_bak2026101\\lib\\"), false, false},
+      {dir.local("temp\\missing\\deeper\\x.fne"), false, false},
+      {dir.local("誠\\子"), false, false},
+      {dir.local(), false, false},             // the base itself is not looked at
+      {dir.local() + "\\", false, false},
+      // Leaving the base, or not inside it at all.
+      {dir.local("temp\\..\\..\\elsewhere"), true, false},
+      {outside.local("file.txt"), true, false},
+      {dir.local() + "-sibling\\x", true, false},
+      // Links at any level: a folder, a file, one that names nothing.
+      {dir.local("kodoLibUpdata"), true, true},
+      {dir.local("kodoLibUpdata\\5.0\\lib\\a.fne"), true, true},
+      {dir.local("temp\\kodo_bak2026101\\a.fne"), true, true},
+      {dir.local("temp\\dangling"), true, true},
+      {dir.local("temp\\dangling\\below"), true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsLinks && !links) continue;
+    EXPECT_EQ(files->passesThroughLink(dir.local(), c.path), c.passes) << c.path;
+    EXPECT_EQ(files->passesThroughLink(dir.local() + "\\", c.path), c.passes) << c.path;
+  }
+  // A link above the base is the user's own choice of folder.
+  if (links) {
+    EXPECT_FALSE(files->passesThroughLink(dir.local("kodoLibUpdata"),
+                                          dir.local("kodoLibUpdata\\5.0")));
+  }
+  if (!links) GTEST_SKIP() << "no symbolic links here: only the cases without links ran";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
@@ -72,6 +73,53 @@ TEST(PrivateProfileRead, CutsValuesAtTheBufferLimit) {
   EXPECT_EQ(profile->readString(ini, "Proxy", "port", ""), std::string(kProfileValueLimit, 'y'));
   // The overlong line does not disturb the lines after it.
   EXPECT_EQ(profile->readString(ini, "Proxy", "user", ""), "ok");
+}
+
+// A file past the size limit is neither parsed nor rewritten: a 100 MB
+// VOV.ini took a minute and gigabytes of memory for each key read. Its keys
+// give their defaults, a write is refused and leaves it as it was; a file
+// of exactly the limit is still read.
+TEST(PrivateProfileRead, AFilePastTheSizeLimitReadsAsAbsentAndIsNotWritten) {
+  testing::TempDir dir;
+  auto files = makeSystemFileSystem();
+  auto profile = makeSystemPrivateProfile();
+  const std::string head = "[Proxy]\r\nmemory=1\r\nport=8080\r\n";
+  auto padded = [&head](std::uint64_t size) {
+    std::string text = head + ";";
+    text.resize(size - 2, 'x');
+    return text + "\r\n";
+  };
+  const std::string file = dir.local("VOV.ini");
+  ASSERT_TRUE(files->writeFile(file, padded(kProfileFileLimit)));
+  EXPECT_EQ(profile->readString(file, "Proxy", "memory", "0"), "1");
+  EXPECT_EQ(profile->readStrings(file, "Proxy", {{"port", ""}, {"memory", "0"}}),
+            (std::vector<std::string>{"8080", "1"}));
+
+  const std::string large = padded(kProfileFileLimit + 1);
+  ASSERT_TRUE(files->writeFile(file, large));
+  EXPECT_EQ(profile->readString(file, "Proxy", "memory", "0"), "0");
+  EXPECT_EQ(profile->readStrings(file, "Proxy", {{"port", "none "}, {"memory", "0"}}),
+            (std::vector<std::string>{"none", "0"}));
+  EXPECT_FALSE(profile->writeString(file, "Proxy", "memory", "0"));
+  EXPECT_EQ(files->readFile(file), large);
+}
+
+TEST(PrivateProfileRead, SeveralKeysReadLikeOneAtATime) {
+  testing::TempDir dir;
+  auto files = makeSystemFileSystem();
+  auto profile = makeSystemPrivateProfile();
+  const std::string file = dir.local("VOV.ini");
+  ASSERT_TRUE(files->writeFile(file, "[proxy]\r\nSERVER = a b \r\npwd=\r\n[Other]\r\nport=1\r\n"));
+  const std::vector<ProfileKey> keys = {
+      {"server", ""}, {"pwd", "d"}, {"port", "none  "}, {"memory", "0"}};
+  std::vector<std::string> oneByOne;
+  for (const ProfileKey& key : keys) {
+    oneByOne.push_back(profile->readString(file, "Proxy", key.key, key.defaultValue));
+  }
+  EXPECT_EQ(oneByOne, (std::vector<std::string>{"a b", "", "none", "0"}));
+  EXPECT_EQ(profile->readStrings(file, "Proxy", keys), oneByOne);
+  EXPECT_EQ(profile->readStrings(dir.local("missing.ini"), "Proxy", keys),
+            (std::vector<std::string>{"", "d", "none", "0"}));
 }
 
 TEST(PrivateProfileWrite, FirstWriteCreatesTheFile) {

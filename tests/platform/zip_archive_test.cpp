@@ -211,6 +211,7 @@ class MemoryFiles final : public FileSystem {
   bool copyFile(const std::string&, const std::string&) override { return false; }
   bool linkFile(const std::string&, const std::string&) override { return false; }
   bool deleteDirectoryTree(const std::string&) override { return false; }
+  bool passesThroughLink(const std::string&, const std::string&) override { return false; }
 };
 
 TEST_F(ZipTest, AnEmptyArchiveExtractsToNothing) {

@@ -144,6 +144,10 @@ class FailingMemoryProfile final : public platform::PrivateProfile {
                          const std::string& key, const std::string& defaultValue) override {
     return real->readString(file, section, key, defaultValue);
   }
+  std::vector<std::string> readStrings(const std::string& file, const std::string& section,
+                                       const std::vector<platform::ProfileKey>& keys) override {
+    return real->readStrings(file, section, keys);
+  }
   bool writeString(const std::string& file, const std::string& section, const std::string& key,
                    const std::string& value) override {
     if (key == "port") return false;

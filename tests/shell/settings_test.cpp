@@ -22,6 +22,10 @@ class FailingProfile final : public platform::PrivateProfile {
                          const std::string& key, const std::string& defaultValue) override {
     return real_->readString(file, section, key, defaultValue);
   }
+  std::vector<std::string> readStrings(const std::string& file, const std::string& section,
+                                       const std::vector<platform::ProfileKey>& keys) override {
+    return real_->readStrings(file, section, keys);
+  }
   bool writeString(const std::string& file, const std::string& section, const std::string& key,
                    const std::string& value) override {
     writes.push_back(key);
@@ -151,6 +155,40 @@ TEST_F(SettingsTest, DamagedFilesReadAsDefaults) {
     EXPECT_EQ(settings.port, "");
     EXPECT_LE(settings.server.size(), platform::kProfileValueLimit);
   }
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+// The five keys come from one look at VOV.ini; a VOV.ini past the
+// profile's size limit (a damaged or planted one) loads as no proxy.
+TEST_F(SettingsTest, VovIniIsReadOnceAndAnOversizedOneGivesNoProxy) {
+  struct CountingProfile final : platform::PrivateProfile {
+    std::string readString(const std::string& file, const std::string& section,
+                           const std::string& key, const std::string& defaultValue) override {
+      ++reads;
+      return real->readString(file, section, key, defaultValue);
+    }
+    std::vector<std::string> readStrings(const std::string& file, const std::string& section,
+                                         const std::vector<platform::ProfileKey>& keys) override {
+      ++reads;
+      return real->readStrings(file, section, keys);
+    }
+    bool writeString(const std::string&, const std::string&, const std::string&,
+                     const std::string&) override {
+      return false;
+    }
+    int reads = 0;
+    std::unique_ptr<platform::PrivateProfile> real = platform::makeSystemPrivateProfile();
+  } counting;
+  SettingsPlace countingPlace{dir.local(), counting, *files, messages};
+  Settings saved{"host", "3128", "me", "secret", true};
+  ASSERT_TRUE(SaveProxySettings(place, saved));
+  EXPECT_EQ(LoadSettings(countingPlace), saved);
+  EXPECT_EQ(counting.reads, 1);
+
+  std::string text = *files->readFile(place.vovIni()) + ";";
+  text.resize(platform::kProfileFileLimit + 1, 'x');
+  store(text);
+  EXPECT_EQ(LoadSettings(place), Settings{});
   EXPECT_TRUE(messages.shown.empty());
 }
 

@@ -59,7 +59,7 @@ std::optional<std::string> fakeShort(const std::string& path) {
 }
 
 TEST(ReplacementBatch, IsTheEightLinesInShortFormByteForByte) {
-  std::string text =
+  std::optional<std::string> text =
       replacementBatchText("C:\\Program Files\\Norra Tools", 1, "Norra在线升级.exe", fakeShort);
   EXPECT_EQ(text,
             "ping -n 5 127.1 >nul\r\n"
@@ -72,13 +72,56 @@ TEST(ReplacementBatch, IsTheEightLinesInShortFormByteForByte) {
             "del %0");
 }
 
-TEST(ReplacementBatch, APathWithoutAShortFormIsTheBufferOfSpaces) {
-  std::string text =
-      replacementBatchText("D:\\x", 1, "a.exe", [](const std::string&) { return std::nullopt; });
-  std::string spaces(512, ' ');
-  EXPECT_EQ(text, "ping -n 5 127.1 >nul\r\ndel " + spaces + "\r\nXcopy /Y/E " + spaces + "*.* " +
-                      spaces + "\r\ndel /Q/S " + spaces + "*.*\r\ncd " + spaces + "\r\nrd " +
-                      spaces + "\r\nstart " + spaces + "\r\ndel %0");
+// A path without a short form was 512 spaces in the batch: "del /Q/S" then
+// held nothing but "*.*" and deleted every file under the working folder.
+// A short form cmd would split (a volume without 8.3 names gives the long
+// path back, spaces and all) is as dangerous. Either way there is no batch.
+TEST(ReplacementBatch, NoBatchUnlessEveryPathHasASafeShortForm) {
+  std::string refused;
+  EXPECT_EQ(replacementBatchText("D:\\x", 1, "a.exe",
+                                 [](const std::string&) { return std::nullopt; }, &refused),
+            std::nullopt);
+  EXPECT_EQ(refused, "D:\\x\\update\\temp1.zip");
+  // One path (the program folder) has none; the others have theirs.
+  auto allButTheProgramFolder = [](const std::string& path) -> std::optional<std::string> {
+    if (path == "C:\\Program Files\\Norra Tools\\") return std::nullopt;
+    return fakeShort(path);
+  };
+  EXPECT_EQ(replacementBatchText("C:\\Program Files\\Norra Tools", 1, "Norra在线升级.exe",
+                                 allButTheProgramFolder, &refused),
+            std::nullopt);
+  EXPECT_EQ(refused, "C:\\Program Files\\Norra Tools\\");
+
+  const struct {
+    std::string shortForm;
+    bool safe;
+  } cases[] = {
+      {"C:\\PROGRA~1\\NORRAT~1\\", true},
+      {"D:\\诺拉\\眧謂\\", true},  // B1 7C and D6 5E: "|" and "^" as second bytes
+      {"C:\\a-b_c.d~1\\[x]{y}@$#+\\", true},
+      {"", false},
+      {"C:\\Program Files\\Norra", false},  // no 8.3 names on this volume
+      {"C:\\A&B", false},
+      {"C:\\100%\\", false},
+      {"C:\\a^b", false},
+      {"C:\\(x86)", false},
+      {"C:\\a;b", false},
+      {"C:\\a=b", false},
+      {"C:\\a,b", false},
+      {"C:\\a!b", false},
+      {"C:\\a|b", false},
+      {"C:\\a>b", false},
+      {"C:\\\"a\"", false},
+      {"C:\\a\tb", false},
+      {"C:\\a\r\nb", false},
+      {"C:\\\x81", false},  // a lead byte with no second byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSafeUnquotedBatchPath(c.shortForm), c.safe) << c.shortForm;
+    auto everyPath = [&c](const std::string&) { return std::optional<std::string>(c.shortForm); };
+    EXPECT_EQ(replacementBatchText("C:\\x", 1, "a.exe", everyPath).has_value(), c.safe)
+        << c.shortForm;
+  }
 }
 
 TEST(DownloadManagerCells, RoundToTwoDecimalsWithoutTrailingZeros) {
@@ -127,6 +170,7 @@ TEST_F(ReplaceTest, UnpacksThePackageAndStartsTheScript) {
   ASSERT_EQ(started, std::vector<std::string>{scriptPath()});
   std::string expected = platform::replacementScriptKind() == platform::ScriptKind::CmdBatch
                              ? replacementBatchText(dir.local(), 1, exe, platform::shortPathName)
+                                   .value_or("no batch")
                              : replacementShellScript(dir.local(), 1, exe);
   EXPECT_EQ(files->readFile(scriptPath()), expected);
   EXPECT_TRUE(boxes.shown.empty());
@@ -395,7 +439,65 @@ TEST_F(SelfUpdateRunTest, FindsTheNewUpdaterDownloadsUnpacksAndStartsTheScript) 
   ASSERT_EQ(started, std::vector<std::string>{script});
   EXPECT_EQ(files->readFile(script),
             batch ? replacementBatchText(run.local(), 1, exe, platform::shortPathName)
+                        .value_or("no batch")
                   : replacementShellScript(run.local(), 1, exe));
+}
+
+// Without a safe short form for every path there is no batch: the user is
+// told, nothing is started and the program stays; the staged files stay too.
+TEST_F(ReplaceTest, WithoutSafeShortPathsNothingIsReplaced) {
+  files->writeFile(packagePath(dir.local(), 1), testing::makeZip({{exe, "new program", true}}));
+  ReplaceServices made = services();
+  made.scriptKind = platform::ScriptKind::CmdBatch;
+  made.shortPath = [this](const std::string& path) -> std::optional<std::string> {
+    if (path == dir.local() + "\\") return std::nullopt;  // the program folder has none
+    return "C:\\SHORT~1";
+  };
+  EXPECT_EQ(ReplaceSelf(dir.local(), 1, exe, made), ReplaceResult::UnsafePaths);
+  EXPECT_TRUE(started.empty());
+  EXPECT_FALSE(files->exists(dir.local("temp.bat")));
+  EXPECT_EQ(files->readFile(dir.local(exe)), "old program");
+  EXPECT_EQ(files->readFile(dir.local("update\\" + exe)), "new program");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "无法取得可写入升级批处理文件的短路径，程序没有更新：\r\n" +
+                                     dir.local() + "\\");
+  EXPECT_EQ(boxes.shown[0].style, platform::message_style::kError);
+}
+
+// What an earlier, failed attempt left in the staging folder is never copied
+// over the program: the folder is emptied (the package kept) before the
+// package is unpacked.
+TEST_F(ReplaceTest, LeftoversOfAnEarlierAttemptAreClearedBeforeUnpacking) {
+  files->createDirectoryPath(dir.local("update\\lib"));
+  files->writeFile(dir.local("update\\stale.dll"), "from an older package");
+  files->writeFile(dir.local("update\\lib\\stale.fne"), "from an older package");
+  files->writeFile(packagePath(dir.local(), 1),
+                   testing::makeZip({{exe, "new program", true}, {"lib/new.fne", "new"}}));
+  EXPECT_EQ(ReplaceSelf(dir.local(), 1, exe, services()), ReplaceResult::Started);
+  EXPECT_FALSE(files->exists(dir.local("update\\stale.dll")));
+  EXPECT_FALSE(files->exists(dir.local("update\\lib\\stale.fne")));
+  EXPECT_EQ(files->readFile(dir.local("update\\lib\\new.fne")), "new");
+  EXPECT_EQ(files->readFile(dir.local("update\\" + exe)), "new program");
+  EXPECT_TRUE(files->exists(packagePath(dir.local(), 1)));  // the script deletes it
+}
+
+// A staging folder that is a link would have the script copy files from
+// elsewhere over the program and then delete them there.
+TEST_F(ReplaceTest, AStagingFolderThatIsALinkIsRefused) {
+  testing::TempDir elsewhere;
+  files->writeFile(elsewhere.local("keep.txt"), "not ours");
+  files->deleteDirectoryTree(dir.local("update"));
+  std::error_code error;
+  std::filesystem::create_directory_symlink(elsewhere.native(),
+                                            platform::nativePath(dir.local("update")), error);
+  if (error) GTEST_SKIP() << "no symbolic links here";
+  files->writeFile(packagePath(dir.local(), 1), testing::makeZip({{exe, "new program", true}}));
+  EXPECT_EQ(ReplaceSelf(dir.local(), 1, exe, services()), ReplaceResult::UnsafePaths);
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(files->readFile(elsewhere.local("keep.txt")), "not ours");
+  EXPECT_FALSE(files->exists(elsewhere.local(exe)));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text.rfind("升级临时目录是一个链接，程序没有更新：\r\n", 0), 0u);
 }
 
 // The script itself, run for real by the system's shell (cmd under Wine):

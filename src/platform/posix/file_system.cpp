@@ -6,15 +6,18 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string_view>
 
 #include "platform/local_path.h"
 #include "platform/posix/file_descriptor.h"
+#include "platform/temporary_name.h"
 
 namespace norra::platform {
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -23,6 +26,71 @@ bool writeAll(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// A fresh name beside `target`: its own name, a random part and `suffix`.
+std::filesystem::path besideTarget(const std::filesystem::path& target, const char* suffix) {
+  std::filesystem::path name = target;
+  name += "." + temporaryNamePart() + suffix;
+  return name;
+}
+
+// The file that takes the place of `target`, created new: O_EXCL fails on any
+// name that exists, and O_NOFOLLOW on a link, so nothing planted beside the
+// target is ever written through. A name already taken is tried again with
+// another random part.
+posix::FileDescriptor createTemporary(const std::filesystem::path& target,
+                                      std::filesystem::path& name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = besideTarget(target, ".norra-tmp");
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return posix::FileDescriptor(fd);
+    if (errno != EEXIST) break;
+  }
+  return posix::FileDescriptor();
+}
+
+// The permission bits the replacement of `target` gets: those of the regular
+// file there now, so an installed program stays executable and a read-only
+// file stays read-only. Set-id bits are not carried over to new bytes.
+// Nothing for a new file (or a link there, which becomes a regular file):
+// it keeps the 0644 less the umask it was created with.
+std::optional<mode_t> keptMode(const std::filesystem::path& target) {
+  struct stat info;
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+}
+
+// Writes a new file beside `target` with `fill`, gives it the target's
+// permission bits, makes it reach the disk and renames it over the target.
+// On any failure the temporary file goes and the target is as it was.
+bool replaceFile(const std::filesystem::path& target, const std::function<bool(int)>& fill) {
+  std::filesystem::path temporary;
+  {
+    posix::FileDescriptor out = createTemporary(target, temporary);
+    if (!out.valid()) return false;
+    std::optional<mode_t> mode = keptMode(target);
+    bool ok = fill(out.get()) && (!mode || ::fchmod(out.get(), *mode) == 0);
+    // The data reaches the disk before the rename makes it the target, so
+    // a crash leaves the old file or the whole new one.
+    ok = ok && ::fsync(out.get()) == 0;
+    if (!out.close() || !ok) {
+      ::unlink(temporary.c_str());
+      return false;
+    }
+  }
+  // rename() replaces a link at the target itself, never what it points to.
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The native form of a folder without trailing "/" (the root stays "/").
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -55,24 +123,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool writeFile(const std::string& path, const std::string& bytes) override {
-    std::filesystem::path target = nativePath(path);
-    std::filesystem::path temporary = target;
-    temporary += ".norra-tmp";
-    {
-      posix::FileDescriptor fd(
-          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      if (fd.get() < 0) return false;
-      bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-      if (!fd.close() || !ok) {
-        ::unlink(temporary.c_str());
-        return false;
-      }
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    return true;
+    return replaceFile(nativePath(path), [&bytes](int fd) { return writeAll(fd, bytes); });
   }
 
   std::optional<std::string> readFile(const std::string& path) override {
@@ -88,42 +139,20 @@ class PosixFileSystem final : public FileSystem {
 
   bool copyFile(const std::string& source, const std::string& target) override {
     std::filesystem::path from = nativePath(source);
-    std::filesystem::path to = nativePath(target);
     posix::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return false;
     struct stat info;
     if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::filesystem::path temporary = to;
-    temporary += ".norra-tmp";
-    {
-      posix::FileDescriptor out(
-          ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      if (out.get() < 0) return false;
-      bool ok = true;
+    return replaceFile(nativePath(target), [&in](int out) {
       char buffer[64 * 1024];
       for (;;) {
         ssize_t got = ::read(in.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        if (!writeAll(out.get(), std::string(buffer, static_cast<std::size_t>(got)))) {
-          ok = false;
-          break;
-        }
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!writeAll(out, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
       }
-      // The data reaches the disk before the rename makes it the target, so
-      // a crash leaves the old file or the whole new one.
-      ok = ok && ::fsync(out.get()) == 0;
-      if (!out.close() || !ok) {
-        ::unlink(temporary.c_str());
-        return false;
-      }
-    }
-    if (::rename(temporary.c_str(), to.c_str()) != 0) {
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    return true;
+    });
   }
 
   bool linkFile(const std::string& existing, const std::string& target) override {
@@ -131,10 +160,16 @@ class PosixFileSystem final : public FileSystem {
     std::filesystem::path to = nativePath(target);
     struct stat info;
     if (::lstat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    std::filesystem::path temporary = to;
-    temporary += ".norra-link";
-    ::unlink(temporary.c_str());  // a leftover of an interrupted run
-    if (::link(from.c_str(), temporary.c_str()) != 0) return false;
+    // link() makes a new name or fails on any that exists, links included;
+    // a name of our own is tried again when taken.
+    std::filesystem::path temporary;
+    bool linked = false;
+    for (int attempt = 0; attempt < 16 && !linked; ++attempt) {
+      temporary = besideTarget(to, ".norra-link");
+      linked = ::link(from.c_str(), temporary.c_str()) == 0;
+      if (!linked && errno != EEXIST) return false;
+    }
+    if (!linked) return false;
     bool renamed = ::rename(temporary.c_str(), to.c_str()) == 0;
     // rename() does nothing when both names are links of one file already;
     // the temporary name must go either way.
@@ -150,6 +185,35 @@ class PosixFileSystem final : public FileSystem {
       return false;
     std::filesystem::remove_all(native, error);
     return !std::filesystem::exists(std::filesystem::symlink_status(native, error));
+  }
+
+  bool passesThroughLink(const std::string& base, const std::string& path) override {
+    // Compared and split in the native form: a GBK character's second byte
+    // may be 0x5C, which is no separator.
+    std::string folder = withoutTrailingSlash(nativePath(base).string());
+    std::string full = withoutTrailingSlash(nativePath(path).string());
+    if (folder.empty()) return true;
+    if (full == folder) return false;
+    std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    if (full.compare(0, prefix.size(), prefix) != 0) return true;
+    std::string current = withoutTrailingSlash(prefix);
+    std::size_t start = prefix.size();
+    while (start <= full.size()) {
+      std::size_t end = full.find('/', start);
+      if (end == std::string::npos) end = full.size();
+      std::string part = full.substr(start, end - start);
+      start = end + 1;
+      if (part.empty() || part == ".") continue;
+      if (part == "..") return true;
+      current += (current.back() == '/' ? "" : "/") + part;
+      struct stat info;
+      if (::lstat(current.c_str(), &info) != 0) {
+        // What does not exist holds no link, and nor does anything below it.
+        return !(errno == ENOENT || errno == ENOTDIR);
+      }
+      if (S_ISLNK(info.st_mode)) return true;
+    }
+    return false;
   }
 };
 

@@ -2,13 +2,16 @@
 
 #include <windows.h>
 
+#include <string_view>
+
+#include "platform/temporary_name.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace norra::platform {
 namespace {
 
-bool writeAll(HANDLE file, const std::string& bytes) {
+bool writeAll(HANDLE file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD piece =
@@ -19,6 +22,68 @@ bool writeAll(HANDLE file, const std::string& bytes) {
     done += written;
   }
   return true;
+}
+
+bool isMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A fresh name beside `target`: its own name, a random part and `suffix`.
+std::wstring besideTarget(const std::wstring& target, const char* suffix) {
+  return target + L"." + win32::wide(temporaryNamePart() + suffix);
+}
+
+// The file that takes the place of `target`, created new: CREATE_NEW fails
+// on any name that exists, a link or junction planted there included, so
+// nothing beside the target is ever written through; a name already taken is
+// tried again with another random part.
+win32::Handle createTemporary(const std::wstring& target, std::wstring& name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    name = besideTarget(target, ".norra-tmp");
+    win32::Handle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.valid()) return file;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return win32::Handle();
+}
+
+// Writes a new file beside `target` with `fill`, flushes it to the disk and
+// renames it over the target. On any failure the temporary file goes and the
+// target is as it was.
+template <typename Fill>
+bool replaceFile(const std::wstring& target, Fill fill) {
+  std::wstring temporary;
+  {
+    win32::Handle file = createTemporary(target, temporary);
+    if (!file.valid()) return false;
+    // The bytes reach the disk before the rename makes them the target, so
+    // a machine that stops leaves the old file or the whole new one.
+    if (!fill(file.get()) || !FlushFileBuffers(file.get())) {
+      file.reset();
+      DeleteFileW(temporary.c_str());
+      return false;
+    }
+  }
+  // Fails while another program holds the target open without sharing; the
+  // old target then stays whole. A link at the target is itself replaced.
+  if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A path's wide form with "/" as "\" and no trailing separator.
+std::wstring folderForm(const std::string& path) {
+  std::wstring text = win32::wide(path);
+  for (wchar_t& c : text) {
+    if (c == L'/') c = L'\\';
+  }
+  while (!text.empty() && text.back() == L'\\') text.pop_back();
+  return text;
 }
 
 class Win32FileSystem final : public FileSystem {
@@ -52,24 +117,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool writeFile(const std::string& path, const std::string& bytes) override {
-    std::wstring target = win32::wide(path);
-    std::wstring temporary = target + L".norra-tmp";
-    {
-      win32::Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.valid()) return false;
-      if (!writeAll(file.get(), bytes) || !FlushFileBuffers(file.get())) {
-        file.reset();
-        DeleteFileW(temporary.c_str());
-        return false;
-      }
-    }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      DeleteFileW(temporary.c_str());
-      return false;
-    }
-    return true;
+    return replaceFile(win32::wide(path), [&bytes](HANDLE file) { return writeAll(file, bytes); });
   }
 
   std::optional<std::string> readFile(const std::string& path) override {
@@ -89,40 +137,43 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool copyFile(const std::string& source, const std::string& target) override {
-    std::wstring from = win32::wide(source);
-    std::wstring to = win32::wide(target);
-    std::wstring temporary = to + L".norra-tmp";
-    // CopyFileW writes the whole file under the temporary name first; only
-    // the rename makes it the target, so the target is never half written.
-    if (!CopyFileW(from.c_str(), temporary.c_str(), FALSE)) {
-      DeleteFileW(temporary.c_str());
-      return false;
-    }
-    // A copied read-only source would make the temporary file read-only, and
-    // the next replacement of the target would fail.
-    DWORD copied = GetFileAttributesW(temporary.c_str());
-    if (copied != INVALID_FILE_ATTRIBUTES && (copied & FILE_ATTRIBUTE_READONLY) != 0) {
-      SetFileAttributesW(temporary.c_str(), copied & ~FILE_ATTRIBUTE_READONLY);
-    }
-    // Fails while another program holds the target open without sharing;
-    // the old target then stays whole.
-    if (!MoveFileExW(temporary.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      DeleteFileW(temporary.c_str());
-      return false;
-    }
-    return true;
+    // Our own copy rather than CopyFileW: the new file is created under a
+    // name of our own, never through a link, and flushed before the rename.
+    // It also takes no read-only attribute from the source, which would make
+    // the next replacement of the target fail.
+    win32::Handle in(CreateFileW(win32::wide(source).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in.valid()) return false;  // a folder opens only with backup semantics
+    return replaceFile(win32::wide(target), [&in](HANDLE out) {
+      std::string buffer(64 * 1024, '\0');
+      for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+          return false;
+        if (got == 0) return true;
+        if (!writeAll(out, std::string_view(buffer.data(), got))) return false;
+      }
+    });
   }
 
   bool linkFile(const std::string& existing, const std::string& target) override {
     std::wstring from = win32::wide(existing);
     std::wstring to = win32::wide(target);
-    std::wstring temporary = to + L".norra-link";
     DWORD attributes = GetFileAttributesW(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
       return false;
-    DeleteFileW(temporary.c_str());  // a leftover of an interrupted run
-    if (!CreateHardLinkW(temporary.c_str(), from.c_str(), nullptr)) return false;
+    // CreateHardLinkW makes a new name or fails on any that exists; a name
+    // of our own is tried again when taken.
+    std::wstring temporary;
+    bool linked = false;
+    for (int attempt = 0; attempt < 16 && !linked; ++attempt) {
+      temporary = besideTarget(to, ".norra-link");
+      linked = CreateHardLinkW(temporary.c_str(), from.c_str(), nullptr) != 0;
+      if (!linked && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+        return false;
+    }
+    if (!linked) return false;
     bool moved = MoveFileExW(temporary.c_str(), to.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     // Where both names are links of one file already, the move may leave
@@ -140,6 +191,38 @@ class Win32FileSystem final : public FileSystem {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       return false;
     return deleteTree(folder) && GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool passesThroughLink(const std::string& base, const std::string& path) override {
+    std::wstring folder = folderForm(base);
+    std::wstring full = folderForm(path);
+    if (folder.empty()) return true;
+    // Windows names match without regard to letter case.
+    auto sameText = [](const std::wstring& a, const std::wstring& b) {
+      return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+    };
+    if (sameText(full, folder)) return false;
+    if (full.size() <= folder.size() + 1 || full[folder.size()] != L'\\' ||
+        !sameText(full.substr(0, folder.size()), folder)) {
+      return true;
+    }
+    std::wstring current = folder;
+    std::size_t start = folder.size() + 1;
+    while (start <= full.size()) {
+      std::size_t end = full.find(L'\\', start);
+      if (end == std::wstring::npos) end = full.size();
+      std::wstring part = full.substr(start, end - start);
+      start = end + 1;
+      if (part.empty() || part == L".") continue;
+      if (part == L"..") return true;
+      current += L"\\" + part;
+      DWORD attributes = GetFileAttributesW(current.c_str());
+      // What does not exist holds no link, and nor does anything below it.
+      if (attributes == INVALID_FILE_ATTRIBUTES) return !isMissing(GetLastError());
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    }
+    return false;
   }
 
  private:
