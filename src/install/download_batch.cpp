@@ -50,24 +50,39 @@ void DownloadBatch::start(BatchPlan plan) {
   busy_ = true;
   paused_ = false;
 
+  // The storage folder is the updater's own: a link in it (planted, or left
+  // by someone) would have downloads, and the deletions below, reach files
+  // elsewhere. Such a file fails when its turn comes; nothing is done there.
+  throughLink_.assign(plan_.jobs.size(), false);
+  for (std::size_t i = 0; i < plan_.jobs.size(); ++i) {
+    const DownloadJob& job = plan_.jobs[i];
+    if (!job.localFile.empty()) {
+      throughLink_[i] = files_.passesThroughLink(plan_.storeFolder, job.localFile);
+    }
+  }
   // The files' places in the storage folder are cleared first, so that no
   // stale copy is taken for a new one.
-  for (const DownloadJob& job : plan_.jobs) {
-    if (!job.localFile.empty()) files_.deleteFile(job.localFile);
+  for (std::size_t i = 0; i < plan_.jobs.size(); ++i) {
+    const DownloadJob& job = plan_.jobs[i];
+    if (!job.localFile.empty() && !throughLink_[i]) files_.deleteFile(job.localFile);
   }
   files_.createDirectoryPath(plan_.storeFolder);
 
   // The worker starts before the first file: a file that ends during the
   // pump below already waits for it.
   copiesFinished_ = false;
-  copier_ = std::thread([this, copies = plan_.localCopies] { runLocalCopies(copies); });
+  copier_ = std::thread([this, copies = plan_.localCopies, store = plan_.storeFolder] {
+    runLocalCopies(copies, store);
+  });
 
   startNextFile(1);
   ui_.pumpEvents();
 }
 
-void DownloadBatch::runLocalCopies(std::vector<LocalCopy> copies) {
+void DownloadBatch::runLocalCopies(std::vector<LocalCopy> copies, const std::string& storeFolder) {
   for (const LocalCopy& copy : copies) {
+    // Copies go into the storage folder, never through a link out of it.
+    if (files_.passesThroughLink(storeFolder, copy.destination)) continue;
     files_.createDirectoryPath(parentFolder(copy.destination));
     files_.copyFile(copy.source, copy.destination);
   }
@@ -89,6 +104,10 @@ void DownloadBatch::startNextFile(int from) {
 
     if (job.localFile.empty()) {
       failJob(index, DownloadFailure::Refused);
+      continue;
+    }
+    if (throughLink_[index]) {
+      failJob(index, DownloadFailure::ThroughLink);
       continue;
     }
     if (files_.exists(job.localFile)) {

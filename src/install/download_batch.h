@@ -61,6 +61,9 @@ enum class DownloadFailure {
   StaleCopyKept,   ///< an old file at its place could not be deleted
   Transfer,        ///< the engine could not start it, or a connection failed
   DigestMismatch,  ///< the bytes that arrived are not what was published
+  /// its place in the storage folder lies through a link (or junction) to
+  /// somewhere else; nothing was deleted, made or written there
+  ThroughLink,
 };
 
 /// What a batch tells as it goes, on the user-interface thread. Jobs are
@@ -151,7 +154,7 @@ class DownloadBatch {
   void waitForCopies();
   /// The digest of a file, read on another thread while events go on.
   std::string digestResponsively(const std::string& localPath);
-  void runLocalCopies(std::vector<LocalCopy> copies);
+  void runLocalCopies(std::vector<LocalCopy> copies, const std::string& storeFolder);
 
   platform::UiThread& ui_;
   platform::FileSystem& files_;
@@ -162,6 +165,8 @@ class DownloadBatch {
   BatchPlan plan_;
   /// Per job: it failed already (a connection failed before its end).
   std::vector<bool> failed_;
+  /// Per job: its place lies through a link below the storage folder.
+  std::vector<bool> throughLink_;
   /// One per file started; the current file's object is the last.
   std::vector<std::unique_ptr<transfer::Transfer>> transfers_;
   /// Every object started gets the next serial number, never reused; its

@@ -90,6 +90,14 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
       hadInstalled = files.exists(installed);
       if (hadInstalled && backedUp.count(target) != 0) {
         haveBackup = true;  // the backup already holds the original
+      } else if (hadInstalled && files.passesThroughLink(context.runDir, backup)) {
+        // "temp" and the backup folders are the updater's own: a link there
+        // would have the originals written, and later deleted, elsewhere.
+        // Links inside the installation are followed, on the other hand: a
+        // folder moved to another disk and linked back is how its owner
+        // laid the installation out, and the new file is written beside
+        // the target under a fresh name that is never a link.
+        failure = MoveFailure::BackupThroughLink;
       } else if (hadInstalled) {
         files.createDirectoryPath(parentFolder(backup));
         // The backup is a second name of the installed file where the file
@@ -142,7 +150,8 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
 
   // The question is not asked while an installed file exists only as its
   // backup: that folder must stay.
-  if (result.backupMade && !result.backupKept && events.deleteBackups()) {
+  if (result.backupMade && !result.backupKept && events.deleteBackups() &&
+      !files.passesThroughLink(context.runDir, backups)) {
     files.deleteDirectoryTree(backups);
   }
   return result;

@@ -75,7 +75,9 @@ struct MoveResult {
 /// the source's, or an install path that is not a plain relative path (one
 /// that would leave the installation or name a device) fails with
 /// "文件下载失败。" and the installation is left alone; a folder in the file's
-/// place fails with its own reason and is not touched; an installed file that
+/// place fails with its own reason and is not touched, and so does a file
+/// whose backup would be written through a link in "temp" or the backup
+/// folder; an installed file that
 /// cannot be backed up or replaced fails with "需升级的文件正在被使用，无法移动。"
 /// and stays as it was. When anything was backed up, events.deleteBackups()
 /// is asked at the end and true deletes the backup folder.

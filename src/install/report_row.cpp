@@ -13,6 +13,8 @@ const std::string& reasonText(MoveFailure failure) {
   static const std::string kDownloadFailed = "文件下载失败。";
   static const std::string kInUse = "需升级的文件正在被使用，无法移动。";
   static const std::string kFolderInTheWay = "安装位置上是一个同名的文件夹，无法更新该文件。";
+  static const std::string kBackupThroughLink =
+      "备份文件夹是指向别处的链接，为安全起见不进行更新。";
   switch (failure) {
     case MoveFailure::DownloadFailed:
       return kDownloadFailed;
@@ -20,6 +22,8 @@ const std::string& reasonText(MoveFailure failure) {
       return kInUse;
     case MoveFailure::FolderInTheWay:
       return kFolderInTheWay;
+    case MoveFailure::BackupThroughLink:
+      return kBackupThroughLink;
     case MoveFailure::None:
       break;
   }

@@ -14,6 +14,9 @@ enum class MoveFailure {
   /// "安装位置上是一个同名的文件夹，无法更新该文件。": a folder (or a link
   /// to one) stands where the file belongs
   FolderInTheWay,
+  /// "备份文件夹是指向别处的链接，为安全起见不进行更新。": the backup folder
+  /// (or "temp") leads out of the program's folder
+  BackupThroughLink,
 };
 
 struct ReportRow {

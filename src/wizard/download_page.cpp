@@ -217,9 +217,15 @@ void DownloadPage::jobProgress(std::size_t, long long bytes) {
   context_.view.setProgress(controls::kCurrentBar, clampToInt(bytes), currentMaximum_);
 }
 
-void DownloadPage::jobFailed(std::size_t job, install::DownloadFailure) {
+void DownloadPage::jobFailed(std::size_t job, install::DownloadFailure why) {
   setRowState(context_, rowOf(job), FileState::Failed);
-  addReport(batch_->jobs()[job].folder + "    下载失败");
+  std::string line = batch_->jobs()[job].folder + "    下载失败";
+  // A link in the storage folder is the user's to remove: the report says
+  // where the file would have gone and why it did not.
+  if (why == install::DownloadFailure::ThroughLink) {
+    line += "（存储文件夹中的链接指向别处，为安全起见不写入）";
+  }
+  addReport(line);
 }
 
 void DownloadPage::jobEnded(std::size_t) {

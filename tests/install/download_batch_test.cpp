@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "install_fakes.h"
+#include "platform/local_path.h"
 #include "platform/md5.h"
 #include "platform/memory_view.h"
 #include "protocol/requests.h"
@@ -223,6 +225,44 @@ TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
   }
   EXPECT_EQ(published.requestsFor("a.dll", false), 1);  // the second listing fetched nothing
   EXPECT_FALSE(batch.busy());
+}
+
+// A link in the storage folder (a planted one, or an edition folder someone
+// pointed elsewhere) had the batch delete and write files outside it: the
+// file now fails with its reason, and nothing outside is deleted, made or
+// fetched.
+TEST(BatchService, AStorageFolderThatLeadsElsewhereThroughALinkIsNeverWrittenThrough) {
+  testing::TempDir dir;
+  testing::TempDir outside;
+  PublishedFiles published;
+  const std::string store = dir.local("store") + "\\";
+  testing::FaultyFileSystem files;
+  ASSERT_TRUE(files.real->createDirectoryPath(store));
+  ASSERT_TRUE(files.real->writeFile(outside.local("a.dll"), "someone else's file"));
+  std::error_code error;
+  std::filesystem::create_directory_symlink(outside.native(), platform::nativePath(store + "5.0"),
+                                            error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+
+  testing::QueueUiThread ui;
+  RecordedBatch events;
+  DownloadBatch batch(ui, files, events, platform::fileMd5Hex,
+                      transfer::EngineSettings{0, 10, &transfer::systemClock()});
+  BatchPlan plan;
+  plan.storeFolder = store;
+  plan.jobs.push_back(jobFor(published.publish("a.dll", patternBytes(20000, 3)), store));
+  plan.jobs.push_back(jobFor(published.publish("b.dll", patternBytes(20000, 4)), store));
+  batch.start(plan);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!events.idle && std::chrono::steady_clock::now() < deadline) ui.pumpEvents();
+  ASSERT_TRUE(events.idle);
+  for (std::size_t job = 0; job < 2; ++job) {
+    EXPECT_EQ(events.told[job], (std::vector<std::string>{"failed", "done"})) << job;
+    EXPECT_EQ(events.failures[job], DownloadFailure::ThroughLink) << job;
+  }
+  EXPECT_EQ(files.real->readFile(outside.local("a.dll")), "someone else's file");
+  EXPECT_FALSE(files.real->exists(outside.local("b.dll")));
+  EXPECT_EQ(published.requestsFor("a.dll") + published.requestsFor("b.dll"), 0);
 }
 
 // ---- The download page's controller on the in-memory main window --------

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "install/running_environment.h"
 #include "install_fakes.h"
+#include "platform/local_path.h"
 #include "platform/md5.h"
 #include "platform/memory_view.h"
 #include "support/queue_ui_thread.h"
@@ -234,6 +237,43 @@ TEST_F(MoveTest, AFolderInTheFilesPlaceFailsWithItsReasonAndIsLeftAlone) {
   EXPECT_EQ(read(installDir + "tools\\mine.txt"), "the user's own");
   EXPECT_FALSE(result.backupMade);
   EXPECT_FALSE(files.real->exists(runDir + "\\temp"));
+}
+
+// A link at "temp" had every original written outside the program's folder
+// (and deleted there with the backups). The file is not replaced without its
+// backup; the installation and the place the link names stay as they were.
+TEST_F(MoveTest, BackupsAreNeverWrittenThroughALinkInTemp) {
+  testing::TempDir outside;
+  put(installDir + "a.dll", "old");
+  put(store + "a.dll", "new");
+  files.real->createDirectoryPath(runDir);
+  std::error_code error;
+  std::filesystem::create_directory_symlink(outside.native(),
+                                            platform::nativePath(runDir + "\\temp"), error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  events.deleteAnswer = true;
+  MoveResult result = move({entry(store + "a.dll", "a.dll")});
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].failure, MoveFailure::BackupThroughLink);
+  EXPECT_EQ(read(installDir + "a.dll"), "old");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.native()));
+}
+
+// A linked folder inside the installation is followed: it is how its owner
+// laid the installation out (a folder moved to another disk).
+TEST_F(MoveTest, ALinkedFolderOfTheInstallationIsFollowed) {
+  testing::TempDir elsewhere;
+  files.real->writeFile(elsewhere.local("core.fne"), "old");
+  std::error_code error;
+  std::filesystem::create_directory_symlink(elsewhere.native(),
+                                            platform::nativePath(installDir + "lib"), error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  put(store + "core.fne", "new");
+  MoveResult result = move({entry(store + "core.fne", "lib\\core.fne")});
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].failure, MoveFailure::None);
+  EXPECT_EQ(read(elsewhere.local("core.fne")), "new");
+  EXPECT_EQ(read(backups + "lib\\core.fne"), "old");
 }
 
 TEST_F(MoveTest, NewFileWithoutInstalledCopyGetsItsFoldersAndNoBackup) {
