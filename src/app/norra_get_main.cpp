@@ -3,15 +3,19 @@
 // in its own right.
 //
 //   norra-get URL [-o PATH] [-n CONNECTIONS] [-c] [--proxy HOST:PORT] [--limit BYTES_PER_S]
-//             [--retries N] [--timeout SECONDS] [--retry-wait MS] [-v]
+//             [--retries N] [--timeout SECONDS] [--retry-wait MS] [--md5 HEX] [--sha256 HEX] [-v]
 //
 // The download goes to NAME.part, with the engine's snapshot beside it in
 // NAME.part.snapshot; only a complete file is renamed to NAME. Ctrl-C
 // (SIGINT) or SIGTERM stops the download and keeps both, so that -c resumes
-// it; a download that fails for good removes them.
+// it; a download that fails for good removes them. With --md5 or --sha256 a
+// complete file is checked (both digests from one read) before it takes its
+// name; a file that differs is removed.
 //
-// Exit status: 0 when the whole file arrived, 1 when it did not (interrupted
-// included), 2 on bad arguments.
+// Exit status: 0 when the whole file arrived (and matched the digests given),
+// 1 when it did not (interrupted included), 2 on bad arguments, 3 when it
+// arrived whole but does not match a digest given (or could not be read back
+// to check).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -22,10 +26,13 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/local_path.h"
+#include "platform/md5.h"
+#include "platform/sha256.h"
 #include "platform/text_encoding.h"
 #include "transfer/http.h"
 #include "transfer/transfer.h"
@@ -35,7 +42,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: norra-get URL [-o PATH] [-n CONNECTIONS] [-c] [--proxy HOST:PORT] "
     "[--limit BYTES_PER_S]\n"
-    "                 [--retries N] [--timeout SECONDS] [--retry-wait MS] [-v]\n"
+    "                 [--retries N] [--timeout SECONDS] [--retry-wait MS] [--md5 HEX]\n"
+    "                 [--sha256 HEX] [-v]\n"
     "  -o PATH          the file to write, or a folder (ending in / or existing) to take the\n"
     "                   name from the address (default: the current folder)\n"
     "  -n N             connections, 1 to 64 (default 5)\n"
@@ -45,6 +53,8 @@ constexpr const char* kUsage =
     "  --retries N      retries per connection after a failure that may heal (default 999)\n"
     "  --timeout S      connect, send and receive time-out in seconds (default 20)\n"
     "  --retry-wait MS  wait before each retry in milliseconds (default 5000)\n"
+    "  --md5 HEX        the file's MD5 (32 hex digits); a file that differs is removed\n"
+    "  --sha256 HEX     the file's SHA-256 (64 hex digits); a file that differs is removed\n"
     "  -v               print the engine's events and status messages\n";
 
 struct Options {
@@ -57,6 +67,8 @@ struct Options {
   int retries = 999;
   int timeoutSeconds = 20;
   int retryWaitMs = 5000;
+  std::string md5;     ///< Lowercase hex, or "" when not checked.
+  std::string sha256;  ///< Likewise.
   bool verbose = false;
 };
 
@@ -70,6 +82,17 @@ bool parseNumber(const std::string& text, int low, int high, int& out) {
     return false;
   out = std::stoi(text);
   return out >= low && out <= high;
+}
+
+// A digest as given on the command line: either case, as tools print both;
+// kept in the lowercase form the digest functions give.
+bool parseDigest(std::string text, bool (*valid)(std::string_view), std::string& out) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!valid(text)) return false;
+  out = text;
+  return true;
 }
 
 bool parseArguments(int argc, char** argv, Options& options) {
@@ -98,6 +121,11 @@ bool parseArguments(int argc, char** argv, Options& options) {
       if (!value(text) || !parseNumber(text, 1, 86400, options.timeoutSeconds)) return false;
     } else if (arg == "--retry-wait") {
       if (!value(text) || !parseNumber(text, 0, 3600000, options.retryWaitMs)) return false;
+    } else if (arg == "--md5") {
+      if (!value(text) || !parseDigest(text, norra::platform::isMd5Hex, options.md5)) return false;
+    } else if (arg == "--sha256") {
+      if (!value(text) || !parseDigest(text, norra::platform::isSha256Hex, options.sha256))
+        return false;
     } else if (arg == "-v") {
       options.verbose = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -159,6 +187,32 @@ std::string finalPathFor(const Options& options, const std::string& gbkUrl) {
   norra::transfer::ParsedUrl url = norra::transfer::parseUrl(gbkUrl);
   auto name = norra::transfer::safeFileName(norra::transfer::decodedFileName(url.path));
   return path + name.value_or("index.html");
+}
+
+// Checks a complete download against the digests given, reading it once.
+// Says what differs; true when everything given matches.
+bool digestsMatch(const Options& options, const std::string& localPath) {
+  if (options.md5.empty() && options.sha256.empty()) return true;
+  std::optional<norra::platform::FileDigests> digests = norra::platform::fileDigests(localPath);
+  if (!digests) {
+    std::cerr << "norra-get: cannot read " << norra::platform::gbkToUtf8(localPath)
+              << " to check its digest\n";
+    return false;
+  }
+  bool match = true;
+  auto compare = [&](const char* name, const std::string& expected, const std::string& actual) {
+    if (expected.empty()) return;
+    if (expected == actual) {
+      std::cerr << name << " verified\n";
+      return;
+    }
+    std::cerr << "norra-get: " << name << " mismatch: expected " << expected << ", got " << actual
+              << "\n";
+    match = false;
+  };
+  compare("MD5", options.md5, digests->md5);
+  compare("SHA-256", options.sha256, digests->sha256);
+  return match;
 }
 
 }  // namespace
@@ -310,6 +364,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   removeFile(snapshotPath);
+  if (!digestsMatch(options, partPath)) {
+    // Not the file that was asked for: it never takes the final name.
+    removeFile(partPath);
+    std::cerr << "norra-get: removed " << norra::platform::gbkToUtf8(partPath) << "\n";
+    return 3;
+  }
   std::string target = finalPath;
   if (exists(target)) {
     // An existing file is never replaced: the engine's automatic name.

@@ -51,6 +51,31 @@ done
 check "a second download beside an existing file succeeds" 0 $?
 check "under the automatic name" same "$(same "$source" "$work/a(1).exe")"
 
+# --md5 and --sha256: a file that matches takes its name; one that differs
+# is removed and the run ends with status 3.
+md5=$(md5sum "$source" | cut -d' ' -f1)
+sha256=$(sha256sum "$source" | cut -d' ' -f1)
+wrong_sha256=$(printf '%s' "$sha256" | tr 0-9a-f 1-9a-f0)
+"$get" "$url" -o "$work/d1.exe" --md5 "$md5" --sha256 "$sha256" 2>"$work/d1.err"
+check "matching MD5 and SHA-256 succeed" 0 $?
+check "and give the file" same "$(same "$source" "$work/d1.exe")"
+check "and say so" yes "$(grep -q '^SHA-256 verified$' "$work/d1.err" && echo yes || echo no)"
+"$get" "$url" -o "$work/d2.exe" --sha256 "${sha256^^}" 2>/dev/null
+check "a SHA-256 in upper case is the same digest" 0 $?
+"$get" "$url" -o "$work/d3.exe" --sha256 "$wrong_sha256" 2>"$work/d3.err"
+check "a SHA-256 mismatch ends with status 3" 3 $?
+check "and leaves no final file" no "$(present "$work/d3.exe")"
+check "and no .part" no "$(present "$work/d3.exe.part")"
+check "and names both digests" yes \
+  "$(grep -q "SHA-256 mismatch: expected $wrong_sha256, got $sha256" "$work/d3.err" && echo yes || echo no)"
+"$get" "$url" -o "$work/d4.exe" --md5 00000000000000000000000000000000 --sha256 "$sha256" 2>/dev/null
+check "an MD5 mismatch fails even when SHA-256 matches" 3 $?
+check "and leaves no final file" no "$(present "$work/d4.exe")"
+"$get" "$url" -o "$work/d5.exe" --sha256 "${sha256:1}" 2>/dev/null
+check "a SHA-256 of 63 digits is refused" 2 $?
+"$get" "$url" -o "$work/d5.exe" --md5 "$sha256" 2>/dev/null
+check "a SHA-256 given as --md5 is refused" 2 $?
+
 # Failures that are final leave no file at all.
 "$get" "$NORRA_TEST_SERVER/file/lib/missing.dll" -o "$work/missing.dll" 2>/dev/null
 check "a missing file fails" 1 $?
