@@ -12,13 +12,12 @@
 namespace norra::protocol {
 namespace {
 
-constexpr std::string_view kMagicLine = "norra-release-statement 1";
 constexpr std::string_view kSignaturePrefix = "ecdsa-p256-sha256 ";
 
 bool isPlain(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '~' ||
-         byte == '/' || byte == '-';
+         (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '~' || byte == '/' ||
+         byte == '-';
 }
 
 int upperHexValue(char c) {
@@ -46,8 +45,7 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text, std::uint64_t m
   }
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > max)
-    return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
   return value;
 }
 
@@ -100,8 +98,7 @@ class Parser {
   bool readLines() {
     if (text_.size() > kMaxStatementBytes)
       return fail(0, "the statement has " + std::to_string(text_.size()) +
-                         " bytes, more than the " + std::to_string(kMaxStatementBytes) +
-                         " read");
+                         " bytes, more than the " + std::to_string(kMaxStatementBytes) + " read");
     if (text_.empty()) return fail(0, "the statement is empty");
     if (text_.back() != '\n') return fail(0, "the statement does not end in a line break");
     std::size_t start = 0;
@@ -134,8 +131,8 @@ class Parser {
   // The header lines "key value" at fixed places.
   bool headerValue(std::size_t index, std::string_view key, std::string_view& value) {
     std::size_t number = index + 1;
-    if (index >= lines_.size()) return fail(0, "the statement ends before its " +
-                                                   std::string(key) + " line");
+    if (index >= lines_.size())
+      return fail(0, "the statement ends before its " + std::string(key) + " line");
     const auto& fields = lines_[index];
     if (fields[0] != key)
       return fail(number, "expected the " + std::string(key) + " line, found \"" +
@@ -255,8 +252,8 @@ std::optional<std::string> decodeStatementPath(std::string_view field) {
 
 std::optional<std::int64_t> parseStatementTime(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SSZ, nothing else.
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || text[19] != 'Z')
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z')
     return std::nullopt;
   auto number = [&](std::size_t at, std::size_t digits) -> int {
     int value = 0;
@@ -268,8 +265,8 @@ std::optional<std::int64_t> parseStatementTime(std::string_view text) {
   };
   int year = number(0, 4), month = number(5, 2), day = number(8, 2);
   int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (year < 1970 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59)
+  if (year < 1970 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59)
     return std::nullopt;
   using namespace std::chrono;
   year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),

@@ -43,7 +43,8 @@ TEST(FileSha256, EqualsTheDigestOfTheFileBytes) {
   std::string path = dir.local("库文件.lib");
   ASSERT_TRUE(files->writeFile(path, patternMiB()));
   // Python's hashlib of the same bytes.
-  EXPECT_EQ(fileSha256Hex(path), "e76e4c02227083fd12207b7bc85287bb9e02a618fed3bd8eab1bc2daeda2fb53");
+  EXPECT_EQ(fileSha256Hex(path),
+            "e76e4c02227083fd12207b7bc85287bb9e02a618fed3bd8eab1bc2daeda2fb53");
 
   ASSERT_TRUE(files->writeFile(dir.local("empty"), ""));
   EXPECT_EQ(fileSha256Hex(dir.local("empty")),

@@ -252,21 +252,24 @@ TEST(ReleaseStatement, RefusesTextsPastItsCaps) {
 TEST(StatementTime, ReadsUtcTimesFromTheCalendar) {
   const std::pair<const char*, std::int64_t> times[] = {
       {"1970-01-01T00:00:00Z", 0},
-      {"2000-02-29T23:59:59Z", 951868799},            // a leap day of a 400-year
+      {"2000-02-29T23:59:59Z", 951868799},  // a leap day of a 400-year
       {"2026-12-13T05:32:00Z", 1797139920},
-      {"2038-01-19T03:14:08Z", 2147483648},           // past 32-bit seconds
-      {"2100-03-01T00:00:00Z", 4107542400},           // 2100 has no 29 February
+      {"2038-01-19T03:14:08Z", 2147483648},  // past 32-bit seconds
+      {"2100-03-01T00:00:00Z", 4107542400},  // 2100 has no 29 February
       {"9999-12-31T23:59:59Z", 253402300799},
   };
   for (const auto& [text, seconds] : times) EXPECT_EQ(parseStatementTime(text), seconds) << text;
 
   const char* refused[] = {
-      "1969-12-31T23:59:59Z", "2001-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
-      "2026-04-31T00:00:00Z", "2026-13-01T00:00:00Z", "2026-00-10T00:00:00Z",
-      "2026-12-00T00:00:00Z", "2026-12-13T24:00:00Z", "2026-12-13T23:60:00Z",
-      "2026-12-13T23:59:60Z", "2026-12-13t05:32:00Z", "2026-12-13T05:32:00z",
-      "2026-12-13T05:32:00",  "2026-12-13T05:32:00.5Z", "2026-12-13 05:32:00Z",
-      "26-12-13T05:32:00Z",   "2026-1-13T05:32:00ZZ", "+026-12-13T05:32:00Z",
+      "1969-12-31T23:59:59Z", "2001-02-29T00:00:00Z",
+      "2100-02-29T00:00:00Z", "2026-04-31T00:00:00Z",
+      "2026-13-01T00:00:00Z", "2026-00-10T00:00:00Z",
+      "2026-12-00T00:00:00Z", "2026-12-13T24:00:00Z",
+      "2026-12-13T23:60:00Z", "2026-12-13T23:59:60Z",
+      "2026-12-13t05:32:00Z", "2026-12-13T05:32:00z",
+      "2026-12-13T05:32:00",  "2026-12-13T05:32:00.5Z",
+      "2026-12-13 05:32:00Z", "26-12-13T05:32:00Z",
+      "2026-1-13T05:32:00ZZ", "+026-12-13T05:32:00Z",
       "2026-12-13T05:3a:00Z", "",
   };
   for (const char* text : refused) EXPECT_FALSE(parseStatementTime(text)) << text;
@@ -283,7 +286,8 @@ TEST(StatementPath, DecodesEachPathOneWayOnly) {
   };
   for (const auto& [field, path] : decoded) EXPECT_EQ(decodeStatementPath(field), path) << field;
 
-  const char* refused[] = {"%bf", "%2b", "%41", "%2F", "%2E%2E", "%", "%2", "a b", "a+b", "\xBF\xE2"};
+  const char* refused[] = {"%bf", "%2b", "%41", "%2F", "%2E%2E",
+                           "%",   "%2",  "a b", "a+b", "\xBF\xE2"};
   for (const char* field : refused) EXPECT_FALSE(decodeStatementPath(field)) << field;
 }
 
@@ -317,9 +321,8 @@ platform::SignatureCheck realVerifier(std::string_view key, std::string_view mes
 }
 
 TEST(VerifyReleaseStatement, TellsEachAttackApart) {
-  std::string tampered =
-      edited("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
-             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ae");
+  std::string tampered = edited("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+                                "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ae");
   std::string upperKey = kReleaseKey;
   for (char& c : upperKey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -349,7 +352,8 @@ TEST(VerifyReleaseStatement, TellsEachAttackApart) {
        "a key in upper case"},
   };
   for (const Case& c : cases) {
-    VerifiedStatement result = verifyReleaseStatement(c.statement, c.signature, c.key, realVerifier);
+    VerifiedStatement result =
+        verifyReleaseStatement(c.statement, c.signature, c.key, realVerifier);
     EXPECT_EQ(result.check, c.expected) << c.why << ": " << result.problem;
     EXPECT_EQ(result.statement.has_value(), c.expected == StatementCheck::kAuthentic) << c.why;
     EXPECT_EQ(result.problem.empty(), c.expected == StatementCheck::kAuthentic) << c.why;

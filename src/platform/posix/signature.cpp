@@ -109,8 +109,8 @@ SignatureCheck verifyEcdsaP256Sha256(std::string_view publicKeyXY, std::string_v
     return SignatureCheck::kUnavailable;
   // 1 is a valid signature; 0 a wrong one, a negative value a signature the
   // library could not even read (r or s out of range): both are refusals.
-  int verdict = EVP_DigestVerify(context.get(), der.data(), der.size(), bytesOf(message),
-                                 message.size());
+  int verdict =
+      EVP_DigestVerify(context.get(), der.data(), der.size(), bytesOf(message), message.size());
   return verdict == 1 ? SignatureCheck::kValid : SignatureCheck::kInvalid;
 }
 

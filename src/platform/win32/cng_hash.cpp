@@ -19,23 +19,22 @@ void CngHash::update(std::string_view bytes) {
   constexpr std::size_t kPiece = 1u << 30;
   for (std::size_t done = 0; ok_ && done < bytes.size(); done += kPiece) {
     std::size_t size = bytes.size() - done < kPiece ? bytes.size() - done : kPiece;
-    ok_ = BCRYPT_SUCCESS(BCryptHashData(
-        hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + done)),
-        static_cast<ULONG>(size), 0));
+    ok_ = BCRYPT_SUCCESS(
+        BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + done)),
+                       static_cast<ULONG>(size), 0));
   }
 }
 
 std::string CngHash::finish() {
   DWORD length = 0;
   ULONG got = 0;
-  if (!ok_ || !BCRYPT_SUCCESS(BCryptGetProperty(hash_, BCRYPT_HASH_LENGTH,
-                                                reinterpret_cast<PUCHAR>(&length), sizeof length,
-                                                &got, 0)))
+  if (!ok_ ||
+      !BCRYPT_SUCCESS(BCryptGetProperty(hash_, BCRYPT_HASH_LENGTH,
+                                        reinterpret_cast<PUCHAR>(&length), sizeof length, &got, 0)))
     return {};
   std::string digest(length, '\0');
   ok_ = false;
-  if (!BCRYPT_SUCCESS(
-          BCryptFinishHash(hash_, reinterpret_cast<PUCHAR>(digest.data()), length, 0)))
+  if (!BCRYPT_SUCCESS(BCryptFinishHash(hash_, reinterpret_cast<PUCHAR>(digest.data()), length, 0)))
     return {};
   return digest;
 }

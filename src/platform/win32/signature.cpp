@@ -44,8 +44,8 @@ SignatureCheck verifyEcdsaP256Sha256(std::string_view publicKeyXY, std::string_v
   std::memcpy(blob, &header, sizeof header);
   std::memcpy(blob + sizeof header, publicKeyXY.data(), kP256PublicKeyBytes);
   win32::CngKey key;
-  NTSTATUS status = BCryptImportKeyPair(ecdsa.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB,
-                                        key.address(), blob, sizeof blob, 0);
+  NTSTATUS status = BCryptImportKeyPair(ecdsa.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, key.address(),
+                                        blob, sizeof blob, 0);
   if (!BCRYPT_SUCCESS(status))
     return providerLacks(status) ? SignatureCheck::kUnavailable : SignatureCheck::kMalformedKey;
 
@@ -56,8 +56,7 @@ SignatureCheck verifyEcdsaP256Sha256(std::string_view publicKeyXY, std::string_v
                                  reinterpret_cast<PUCHAR>(signature.data()),
                                  static_cast<ULONG>(signature.size()), 0);
   if (BCRYPT_SUCCESS(status)) return SignatureCheck::kValid;
-  if (providerLacks(status))
-    return SignatureCheck::kUnavailable;
+  if (providerLacks(status)) return SignatureCheck::kUnavailable;
   return SignatureCheck::kInvalid;
 }
 
