@@ -4,6 +4,7 @@
 #include <future>
 
 #include "install/installation.h"
+#include "install/published_check.h"
 #include "protocol/gbk_split.h"
 
 namespace norra::install {
@@ -112,7 +113,7 @@ void DownloadBatch::startNextFile(int from) {
     }
     if (files_.exists(job.localFile)) {
       // The same file listed twice: the first download serves both.
-      if (digestResponsively(job.localFile) == job.file.md5) {
+      if (verifyResponsively(job.file, job.localFile)) {
         events_.jobPresent(index);
         events_.jobDone(index);
         continue;
@@ -242,7 +243,7 @@ void DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
       if (!failed_[index]) {
         // Only a file with the published digest counts as downloaded: a
         // corrupt mirror, a rewriting proxy or a short answer fails here.
-        if (digestResponsively(job.localFile) == job.file.md5) {
+        if (verifyResponsively(job.file, job.localFile)) {
           events_.jobVerified(index);
         } else {
           failed_[index] = true;
@@ -284,16 +285,20 @@ void DownloadBatch::waitForCopies() {
   if (copier_.joinable()) copier_.join();
 }
 
-std::string DownloadBatch::digestResponsively(const std::string& localPath) {
+bool DownloadBatch::verifyResponsively(const protocol::PublishedFile& file,
+                                       const std::string& localPath) {
   // A 100 MiB file takes the better part of a second to read; on this
   // thread the window would neither repaint nor answer meanwhile.
   events_.digesting(true);
-  std::future<std::string> digest = std::async(std::launch::async, digest_, localPath);
-  while (digest.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+  std::future<bool> verified =
+      std::async(std::launch::async, [&file, &localPath, digest = digest_] {
+        return holdsPublishedBytes(file, localPath, digest);
+      });
+  while (verified.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     ui_.pumpEvents();  // blocks briefly when there is nothing to do
   }
   events_.digesting(false);
-  return digest.get();
+  return verified.get();
 }
 
 }  // namespace norra::install

@@ -152,8 +152,9 @@ class DownloadBatch {
   void failJob(std::size_t job, DownloadFailure why);
   void finishJobs();
   void waitForCopies();
-  /// The digest of a file, read on another thread while events go on.
-  std::string digestResponsively(const std::string& localPath);
+  /// Whether a file holds the published bytes (published_check.h), read on
+  /// another thread while events go on.
+  bool verifyResponsively(const protocol::PublishedFile& file, const std::string& localPath);
   void runLocalCopies(std::vector<LocalCopy> copies, const std::string& storeFolder);
 
   platform::UiThread& ui_;

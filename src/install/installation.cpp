@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "install/published_check.h"
 #include "protocol/path_mapping.h"
 
 namespace norra::install {
@@ -27,9 +28,7 @@ MoveFailure checkSource(const InstallContext& context, const MoveEntry& entry) {
   // Only the published bytes are installed: a stored file that changed since
   // it was checked, a download that was not what the server published, or a
   // file published without a usable digest (which nothing can verify).
-  if (!file.hasUsableDigest() || context.digest(entry.source) != file.md5) {
-    return MoveFailure::DownloadFailed;
-  }
+  if (!holdsPublishedBytes(file, entry.source, context.digest)) return MoveFailure::DownloadFailed;
   return MoveFailure::None;
 }
 

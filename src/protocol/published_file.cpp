@@ -1,5 +1,6 @@
 #include "protocol/published_file.h"
 
+#include "platform/gbk_text.h"
 #include "platform/md5.h"
 
 namespace norra::protocol {
@@ -13,6 +14,40 @@ bool PublishedFile::downloadable() const {
 std::string PublishedFile::storedPath(const std::string& storageRoot) const {
   if (storeFolder.empty() || storeName.empty()) return {};
   return storageRoot + storeFolder + storeName;
+}
+
+namespace {
+
+// The value of a hex digit, or -1.
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> pathBelowRoot(const std::string& root, const std::string& address) {
+  std::string relative = address;
+  const std::string lower = platform::lowerAscii(address);
+  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
+    if (root.empty() || lower.rfind(platform::lowerAscii(root), 0) != 0) return std::nullopt;
+    relative = address.substr(root.size());
+  }
+  const std::size_t first = relative.find_first_not_of('/');
+  relative = first == std::string::npos ? std::string() : relative.substr(first);
+  std::string decoded;
+  for (std::size_t i = 0; i < relative.size(); ++i) {
+    if (relative[i] == '%' && i + 2 < relative.size() && hexValue(relative[i + 1]) >= 0 &&
+        hexValue(relative[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(relative[i + 1]) * 16 + hexValue(relative[i + 2]));
+      i += 2;
+    } else {
+      decoded += relative[i];
+    }
+  }
+  return decoded;
 }
 
 }  // namespace norra::protocol

@@ -3,6 +3,7 @@
 // file list to the download, the check and the installation. The list
 // builders make it once per listed file; every later step reads it and none
 // rebuilds any part of it from what a list view shows.
+#include <optional>
 #include <string>
 
 namespace norra::protocol {
@@ -32,6 +33,10 @@ struct PublishedFile {
   /// The published MD5 digest as listed (the record's 8th field). Only 32
   /// lowercase hex digits can ever verify a file; see hasUsableDigest.
   std::string md5;
+  /// The file's SHA-256 from the signed release statement, 64 lowercase hex
+  /// digits; "" when the build checks no statement. When set, the file's
+  /// bytes must have it too before they count as the published file.
+  std::string sha256;
 
   /// True when the digest can verify a file: 32 lowercase hex digits.
   bool hasUsableDigest() const;
@@ -42,5 +47,13 @@ struct PublishedFile {
   /// address was refused.
   std::string storedPath(const std::string& storageRoot) const;
 };
+
+/// The path below `root` (a site's address, ending in "/") that `address`
+/// names as the server reads the request: a full address must begin with
+/// `root` (letters compared without case), leading "/" are dropped, and
+/// %XX escapes are decoded. Nothing for an address on another host or
+/// below another folder. This is how a listed file is found in the signed
+/// release statement.
+std::optional<std::string> pathBelowRoot(const std::string& root, const std::string& address);
 
 }  // namespace norra::protocol

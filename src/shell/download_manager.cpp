@@ -1,5 +1,7 @@
 #include "shell/download_manager.h"
 
+#include "shell/release_check.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -301,6 +303,16 @@ void OpenDownloadManager(const StartupState& state, platform::FileSystem& files,
   services.endProcess = host.close;
   const std::string exeName = state.selfUpdateArgs.size() > 4 ? state.selfUpdateArgs[4] : "";
   services.replaceSelf = [&state, &files, &host, exeName](int n) {
+    // With a signed release, only the package the publisher signed is
+    // unpacked; the program folder is not touched otherwise.
+    if (state.release &&
+        (state.selfUpdateArgs.size() < 2 ||
+         !isPublishedUpdater(*state.release, state.serverRoot, state.selfUpdateArgs[1],
+                             state.selfUpdateVersion, packagePath(state.runDir, n)))) {
+      files.deleteFile(packagePath(state.runDir, n));
+      host.window.showMessage(kUpdaterNotPublished, platform::message_style::kError, "错误");
+      return;
+    }
     ReplaceServices replace{files, host.window, host.shortPath, host.scriptKind, host.startScript};
     ReplaceSelf(state.runDir, n, exeName, replace);
   };

@@ -37,6 +37,7 @@ SelfUpdateCheck CheckForNewUpdater(platform::HttpFetcher& fetcher, const std::st
   if (fields.size() < 5 || !isNewerVersion(fields[0])) return check;
 
   check.newer = true;
+  check.version = fields[0];
   std::string message = "有新的版本(" + fields[0] + ")要更新，新版本解决如下问题：\r\n" +
                         protocol::replaceAllGbk(fields[4], "<br>", "\r\n");
   view.invoke([&view, &message] {

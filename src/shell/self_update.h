@@ -17,6 +17,8 @@ double programVersionNumber();
 
 struct SelfUpdateCheck {
   bool newer = false;
+  /// The version the server's version file offers.
+  std::string version;
   /// The download-manager arguments: "peltouser_platform", package address,
   /// display name, "run", own file name, placeholder (split at spaces).
   std::vector<std::string> args;

@@ -5,6 +5,7 @@
 #include "wizard/main_window_controls.h"
 #include "platform/message_box.h"
 #include "shell/install_dir.h"
+#include "shell/release_check.h"
 #include "shell/self_update.h"
 #include "shell/settings.h"
 #include "shell/version.h"
@@ -106,6 +107,27 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
   state.requests = std::make_unique<protocol::RequestChannel>(
       services.fetcher, state.serverAddresses, state.exitRequested, services.pause,
       protocol::RequestChannel::InitiallyIdle::No);
+  // The publisher's signed statement, before any list or the updater's own
+  // version file is used: a release it does not vouch for is refused whole.
+  if (!services.releasePublicKey.empty()) {
+    ReleaseCheckResult release;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      release = checkRelease({services.fetcher, state.serverRoot, services.releasePublicKey,
+                              services.verifySignature, services.now(), services.profile,
+                              state.runDir + "\\VOV.ini"});
+      done.store(true, std::memory_order_release);
+    });
+    while (!done.load(std::memory_order_acquire)) view.pumpEvents();
+    worker.join();
+    if (release.trust != ReleaseTrust::kAccepted) {
+      view.showMessage(releaseRefusalMessage(release.trust), platform::message_style::kError,
+                       "错误");
+      return Outcome::EndProcess;
+    }
+    state.release = std::move(release.statement);
+    view.setStatus(wizard::kStatusPart, releaseAcceptedStatus(*state.release));
+  }
   {
     std::atomic<bool> checked{false};
     bool replaced = false;
@@ -115,6 +137,7 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
                              fileNameOf(services.executablePath), view, services.pause);
       if (check.newer) {
         state.selfUpdateArgs = check.args;
+        state.selfUpdateVersion = check.version;
         // The download-manager window, modal on the user-interface thread,
         // raised synchronously as the feedback event of 标签_Norra安装目录.
         if (services.openDownloadManager) {

@@ -1,6 +1,9 @@
 #pragma once
 // What the start-up establishes for the whole run, and the services it uses.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +15,8 @@
 #include "platform/registry.h"
 #include "platform/shell_open.h"
 #include "platform/view.h"
+#include "platform/signature.h"
+#include "protocol/release_statement.h"
 #include "protocol/requests.h"
 #include "protocol/server_addresses.h"
 #include "shell/settings.h"
@@ -28,6 +33,8 @@ struct StartupState {
   /// Set when the main window is being destroyed; long loops stop on it.
   std::atomic<bool> exitRequested{false};
   std::vector<std::string> selfUpdateArgs;
+  /// The updater version the server offers when selfUpdateArgs are set.
+  std::string selfUpdateVersion;
   std::string installDir;   ///< ends with "\"
   std::string storeFolder;  ///< ends with "\"; the storage-folder button changes it
   /// The proxy settings as loaded at start-up, then as VOV.ini holds them
@@ -36,6 +43,9 @@ struct StartupState {
   /// The one client of the update-server requests; NetworkIdle lives in it.
   std::unique_ptr<protocol::RequestChannel> requests;
   wizard::SiteListState sites;
+  /// The signed release statement accepted at start-up; empty when the
+  /// program has no key built in (and checks none).
+  std::optional<protocol::ReleaseStatement> release;
 
   /// True when no server request runs. False from the start until the first
   /// fetch (the site list) has finished, so an exit during start-up waits.
@@ -70,6 +80,17 @@ struct ShellServices {
   std::function<void(StartupState& state)> openDownloadManager = {};
   /// Pause of the request worker (30 ms waits); real runs sleep.
   protocol::Pause pause = protocol::sleepPause;
+  /// The publisher's public key built into the program (128 hex digits);
+  /// "" when the build names none, and then no statement is asked for.
+  std::string releasePublicKey = {};
+  /// Checks the statement's signature; the system's provider in the program.
+  protocol::SignatureVerifier verifySignature = platform::verifyEcdsaP256Sha256;
+  /// Seconds since the epoch, for the statement's end date.
+  std::function<std::int64_t()> now = [] {
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  };
 };
 
 /// How a step that may end the process came out.

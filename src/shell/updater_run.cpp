@@ -23,7 +23,8 @@ Outcome UpdaterRun::start() {
   auto digest = [](const std::string& path) { return platform::fileMd5Hex(path); };
   context_ = std::make_unique<wizard::WizardContext>(wizard::WizardContext{
       services_.view, services_.files, *state_.requests, state_.sites, wizardState_, state_.runDir,
-      state_.installDir, state_.storeFolder, state_.exitRequested, digest});
+      state_.installDir, state_.storeFolder, state_.exitRequested, digest,
+      state_.release ? &*state_.release : nullptr});
 
   if (!run_.processes) {
     ownProcesses_ = platform::makeSystemProcesses();

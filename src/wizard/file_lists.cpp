@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -292,6 +293,31 @@ std::vector<MappedRecord> mapRecords(const WizardContext& context,
   return mapped;
 }
 
+// The message when a list names a file otherwise than the signed statement.
+const std::string kListDisagrees = "文件列表与签名的升级信息不符，为安全起见不进行升级。";
+
+// With a signed statement, every listed file must be one it names, with
+// its size and MD5: a mirror or a proxy that swapped a file together with
+// its digest in the list is caught here, before anything is compared or
+// downloaded. The statement's SHA-256 then travels with the file to every
+// later check. False when any record disagrees.
+bool agreesWithRelease(const WizardContext& context, std::vector<MappedRecord>& mapped) {
+  if (!context.release) return true;
+  for (MappedRecord& entry : mapped) {
+    std::optional<std::string> path =
+        protocol::pathBelowRoot(context.sites.siteBase, entry.address);
+    const protocol::StatementFile* published = path ? context.release->find(*path) : nullptr;
+    // Sizes are listed in bytes ("尺寸(字节)"), compared as text so that no
+    // number format can make two sizes equal.
+    if (!published || published->md5 != entry.md5 ||
+        std::to_string(published->size) != platform::trimSpaces(entry.record.size)) {
+      return false;
+    }
+    entry.file.sha256 = published->sha256;
+  }
+  return true;
+}
+
 enum class Decision { LeaveOut, Download, Copy, Abandon };
 
 // A digest equal to the published one; an unreadable file ("") never is.
@@ -481,6 +507,11 @@ void buildCustomFileList(const WizardContext& context, int categoryId) {
 
   Jobs jobs;
   std::vector<MappedRecord> mapped = mapRecords(context, set, /*withStore=*/false, jobs);
+  if (!agreesWithRelease(context, mapped)) {
+    view.setStatus(kStatusPart, "");
+    view.showMessage(kListDisagrees, platform::message_style::kError, "错误");
+    return;
+  }
   OnceMessages messages(view);
   {
     DigestPool pool(view, context.digest, context.exitRequested, std::move(jobs.paths));
@@ -530,6 +561,12 @@ void buildLatestFileList(const WizardContext& context) {
 
   Jobs jobs;
   std::vector<MappedRecord> mapped = mapRecords(context, set, /*withStore=*/true, jobs);
+  if (!agreesWithRelease(context, mapped)) {
+    state.listRequestFailed = true;
+    view.setStatus(kStatusPart, "");
+    view.showMessage(kListDisagrees, platform::message_style::kError, "错误");
+    return;
+  }
   OnceMessages messages(view);
   {
     DigestPool pool(view, context.digest, context.exitRequested, std::move(jobs.paths));

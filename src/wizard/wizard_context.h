@@ -10,6 +10,7 @@
 #include "platform/md5.h"
 #include "platform/view.h"
 #include "protocol/path_mapping.h"
+#include "protocol/release_statement.h"
 #include "protocol/requests.h"
 #include "wizard/main_window_controls.h"
 #include "wizard/site_list.h"
@@ -30,6 +31,9 @@ struct WizardContext {
   const std::string& storeFolder;  ///< ends with "\"; the storage-folder window changes it
   const std::atomic<bool>& exitRequested;
   FileDigest digest;
+  /// The signed release statement accepted at start-up, which every listed
+  /// file must agree with; null when the program checks none.
+  const protocol::ReleaseStatement* release = nullptr;
 
   /// The path mappings' view of the same values.
   protocol::PathMappingContext paths() const {

@@ -17,10 +17,13 @@
 #include "protocol/answer.h"
 #include "protocol/requests.h"
 #include "protocol/scramble.h"
+#include "protocol/release_statement.h"
 #include "shell/install_dir.h"
+#include "shell/release_check.h"
 #include "shell/self_update.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "support/signed_statement.h"
 #include "support/temp_dir.h"
 #include "transfer/test_http_server.h"
 #include "wizard/main_window_layout.h"
@@ -524,6 +527,118 @@ TEST_F(StartupTest, AnOldOrShortVersionFileChangesNothing) {
 
 // The whole start-up against the reference server, over the system's HTTP
 // client and, on Windows, the real registry and named event.
+// ---- The signed release statement -----------------------------------------
+
+std::int64_t utc(const char* text) { return *protocol::parseStatementTime(text); }
+
+TEST_F(StartupTest, EachStatementIsAcceptedOrRefusedForItsOwnReason) {
+  const std::string statementUrl = root + "/norra-release.txt";
+  const std::string signatureUrl = root + "/norra-release.txt.sig";
+  const std::string vovIni = run.local("VOV.ini");
+  const std::string key = NORRA_RELEASE_TEST_PUB;
+  const std::string notFound = "<html><body>404 Not Found</body></html>";
+  struct Case {
+    const char* what;
+    std::string signature;
+    std::string statement;
+    std::string key;
+    std::int64_t now;
+    std::string kept;  // VOV.ini's highest serial before, "" for none
+    ReleaseTrust trust;
+    std::string keptAfter;
+  };
+  const std::string serial = "1765603920";
+  const Case cases[] = {
+      {"as published", testing::kSignatureByRelease, testing::kStatement, key,
+       utc("2026-12-20T00:00:00Z"), "", ReleaseTrust::kAccepted, serial},
+      {"the same publication again", testing::kSignatureByRelease, testing::kStatement, key,
+       utc("2026-12-20T00:00:00Z"), serial, ReleaseTrust::kAccepted, serial},
+      {"a newer one was accepted before (a replay)", testing::kSignatureByRelease,
+       testing::kStatement, key, utc("2026-12-20T00:00:00Z"), "1765603921",
+       ReleaseTrust::kRolledBack, "1765603921"},
+      {"past its end", testing::kSignatureByRelease, testing::kStatement, key,
+       utc("2027-01-12T05:32:00Z"), "", ReleaseTrust::kExpired, ""},
+      {"signed with another key", testing::kSignatureByOther, testing::kStatement, key,
+       utc("2026-12-20T00:00:00Z"), "", ReleaseTrust::kUnsigned, ""},
+      {"a server without a statement", notFound, notFound, key, utc("2026-12-20T00:00:00Z"), "",
+       ReleaseTrust::kUnsigned, ""},
+      {"a file line changed", testing::kSignatureByRelease,
+       testing::kStatement.substr(0, testing::kStatement.size() - 2) + "1\n", key,
+       utc("2026-12-20T00:00:00Z"), "", ReleaseTrust::kUnsigned, ""},
+      {"no key built in: nothing asked", "", "", "", 0, "", ReleaseTrust::kNotChecked, ""},
+  };
+  for (const Case& c : cases) {
+    files->deleteFile(vovIni);
+    if (!c.kept.empty()) {
+      ASSERT_TRUE(profile->writeString(vovIni, "Release", "HighestSerial", c.kept));
+    }
+    fetcher.bodies[statementUrl] = c.statement;
+    fetcher.bodies[signatureUrl] = c.signature;
+    fetcher.fetched.clear();
+    ReleaseCheckResult result = checkRelease(
+        {fetcher, root + "/", c.key, platform::verifyEcdsaP256Sha256, c.now, *profile, vovIni});
+    EXPECT_EQ(result.trust, c.trust) << c.what << ": " << result.problem;
+    EXPECT_EQ(result.statement.has_value(), c.trust == ReleaseTrust::kAccepted) << c.what;
+    EXPECT_EQ(profile->readString(vovIni, "Release", "HighestSerial", ""), c.keptAfter) << c.what;
+    EXPECT_EQ(fetcher.fetched.empty(), c.trust == ReleaseTrust::kNotChecked) << c.what;
+  }
+}
+
+TEST_F(StartupTest, ARefusedStatementEndsTheRunBeforeAnyListOrUpdaterCheck) {
+  fetcher.bodies[root + "/norra-release.txt"] = testing::kStatement;
+  fetcher.bodies[root + "/norra-release.txt.sig"] = testing::kSignatureByOther;
+  ShellServices made = services(registry, fetcher);
+  made.releasePublicKey = NORRA_RELEASE_TEST_PUB;
+  made.now = [] { return utc("2026-12-20T00:00:00Z"); };
+  EXPECT_EQ(RunStartup(state, made), Outcome::EndProcess);
+  EXPECT_EQ(messageTexts(), std::vector<std::string>{"升级信息的签名无效，为安全起见不进行升级。"});
+  EXPECT_EQ(fetcher.fetched, (std::vector<std::string>{root + "/norra-release.txt",
+                                                       root + "/norra-release.txt.sig"}));
+  EXPECT_FALSE(state.release.has_value());
+}
+
+TEST_F(StartupTest, AnAcceptedStatementIsNamedAndKeptForTheRun) {
+  fetcher.bodies[root + "/norra-release.txt"] = testing::kStatement;
+  fetcher.bodies[root + "/norra-release.txt.sig"] = testing::kSignatureByRelease;
+  ShellServices made = services(registry, fetcher);
+  made.releasePublicKey = NORRA_RELEASE_TEST_PUB;
+  made.now = [] { return utc("2026-12-20T00:00:00Z"); };
+  ASSERT_EQ(RunStartup(state, made), Outcome::Continue);
+  ASSERT_TRUE(state.release.has_value());
+  EXPECT_EQ(state.release->serial, 1765603920u);
+  const auto& history = view.statusHistory();
+  EXPECT_NE(std::find(history.begin(), history.end(),
+                      "升级信息签名有效：发布序号1765603920，签署于2026-12-13"),
+            history.end());
+  EXPECT_TRUE(view.messages().empty());
+}
+
+TEST(UpdaterPackage, OnlyThePackageTheStatementNamesAtItsVersionIsTheUpdater) {
+  testing::TempDir dir;
+  auto files = platform::makeSystemFileSystem();
+  // The statement's updater package: 1,000,000 "a"s.
+  const std::string package = dir.local("temp1.zip");
+  ASSERT_TRUE(files->writeFile(package, std::string(1000000, 'a')));
+  const std::string tampered = dir.local("temp2.zip");
+  ASSERT_TRUE(files->writeFile(tampered, std::string(999999, 'a') + "b"));
+  std::optional<protocol::ReleaseStatement> statement =
+      protocol::parseReleaseStatement(testing::kStatement).statement;
+  ASSERT_TRUE(statement);
+  const std::string root = "http://127.0.0.1:8080/";
+  EXPECT_TRUE(isPublishedUpdater(*statement, root, root + "update/Norra-updater-1.52.zip", "1.52",
+                                 package));
+  EXPECT_TRUE(
+      isPublishedUpdater(*statement, root, "update/Norra-updater-1.52.zip", "1.52", package));
+  EXPECT_FALSE(isPublishedUpdater(*statement, root, root + "update/Norra-updater-1.52.zip", "1.52",
+                                  tampered));
+  EXPECT_FALSE(isPublishedUpdater(*statement, root, root + "update/Norra-updater-1.52.zip", "1.53",
+                                  package));
+  EXPECT_FALSE(
+      isPublishedUpdater(*statement, root, root + "file/lib/5.1/kodo.exe", "1.52", package));
+  EXPECT_FALSE(isPublishedUpdater(
+      *statement, root, "http://elsewhere.example/update/Norra-updater-1.52.zip", "1.52", package));
+}
+
 TEST(StartupEndToEnd, ReachesTheFirstPageAgainstTheServer) {
   std::string server = environment("NORRA_TEST_SERVER");
   if (server.empty()) GTEST_SKIP() << "run through with_servers.sh";
