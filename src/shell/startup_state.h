@@ -11,6 +11,7 @@
 #include "platform/private_profile.h"
 #include "platform/registry.h"
 #include "platform/shell_open.h"
+#include "platform/single_instance.h"
 #include "platform/view.h"
 #include "protocol/requests.h"
 #include "protocol/server_addresses.h"
@@ -36,6 +37,10 @@ struct StartupState {
   /// The one client of the update-server requests; NetworkIdle lives in it.
   std::unique_ptr<protocol::RequestChannel> requests;
   wizard::SiteListState sites;
+  /// The lock on RunDir\norra-updater.lock, held for the whole run: one run
+  /// per program folder, whoever starts it (empty when the system could not
+  /// set it up).
+  std::unique_ptr<platform::InstanceGuard> runFolderLock;
 
   /// True when no server request runs. False from the start until the first
   /// fetch (the site list) has finished, so an exit during start-up waits.
@@ -70,6 +75,10 @@ struct ShellServices {
   std::function<void(StartupState& state)> openDownloadManager = {};
   /// Pause of the request worker (30 ms waits); real runs sleep.
   protocol::Pause pause = protocol::sleepPause;
+  /// Locks a file for as long as the returned guard lives (the run-folder
+  /// lock); the system's lock file by default.
+  std::function<platform::InstanceClaim(const std::string& lockFile)> claimLockFile =
+      platform::claimLockFile;
 };
 
 /// How a step that may end the process came out.
