@@ -37,8 +37,8 @@ bool isSafeUnquotedBatchPath(const std::string& path) {
     auto byte = static_cast<unsigned char>(path[at]);
     // A two-byte character is one character to cmd (code page 936), its
     // second byte whatever it is; a lone byte above 0x7F is a broken one.
-    if (width == 1 &&
-        (byte <= 0x20 || byte >= 0x7F || kSpecial.find(static_cast<char>(byte)) != std::string::npos))
+    if (width == 1 && (byte <= 0x20 || byte >= 0x7F ||
+                       kSpecial.find(static_cast<char>(byte)) != std::string::npos))
       return false;
     at += width;
   }

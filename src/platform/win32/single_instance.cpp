@@ -71,11 +71,9 @@ InstanceClaim claimLockFile(const std::string& lockFile) {
   // with a sharing violation, whoever asks. The file goes when our handle
   // closes, the process's end included; a reparse point planted under the
   // name is opened itself, never followed.
-  win32::Handle file(CreateFileW(win32::wide(lockFile).c_str(),
-                                 GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
-                                     FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr));
+  win32::Handle file(CreateFileW(
+      win32::wide(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
     DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) return anotherInstance();
