@@ -46,8 +46,7 @@ class PrivateProfile {
 
   /// The values of several keys of one section, in the order asked, each
   /// as readString would give it, the file looked at once.
-  virtual std::vector<std::string> readStrings(const std::string& file,
-                                               const std::string& section,
+  virtual std::vector<std::string> readStrings(const std::string& file, const std::string& section,
                                                const std::vector<ProfileKey>& keys) = 0;
 
   /// Sets `key` in `section` to `value`, creating the file or section when

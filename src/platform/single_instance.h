@@ -48,4 +48,17 @@ struct InstanceClaim {
 /// opened); the caller decides whether to run unguarded.
 InstanceClaim claimSingleInstance(const std::string& name);
 
+/// Tries to become the one holder of the lock file at `lockFile` (a local
+/// path in an existing folder, such as the program's own folder), so that
+/// two runs on one folder exclude each other whatever their users and
+/// sessions, which the per-user, per-session name above cannot see. Linux:
+/// the file is opened (created when missing, never through a link) and
+/// locked exclusively with flock; the open file is the guard and the file
+/// stays behind. Windows: the file is opened without sharing, never through
+/// a reparse point, and deleted when the guard closes it. A second claim
+/// from the same process while the first guard lives also reports
+/// kAnotherInstanceRuns. kGuardUnavailable when the file cannot be opened
+/// for another reason (a read-only folder).
+InstanceClaim claimLockFile(const std::string& lockFile);
+
 }  // namespace norra::platform

@@ -98,6 +98,18 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
     return Outcome::EndProcess;
   }
   state.runDir = folderOf(services.executablePath);
+  // One run per program folder, whoever starts it: the named guard below is
+  // per user and session, and two runs on one folder would share its
+  // staging folder, backups and log. Taken before the self-update, which
+  // replaces the program in this folder; held for the whole run. A lock the
+  // system cannot set up (a read-only folder) does not stop the run.
+  platform::InstanceClaim folderLock = services.claimLockFile(state.runDir + "\\" + kRunLockName);
+  if (folderLock.result == platform::InstanceClaimResult::kAnotherInstanceRuns) {
+    view.showMessage("程序已运行", platform::message_style::kWarning,
+                     platform::kDefaultMessageCaption);
+    return Outcome::EndProcess;
+  }
+  state.runFolderLock = std::move(folderLock.guard);
   // The caption names the program and its version.
   view.setCaption(MainWindowCaption());
   // The addresses of the server in use, then the check for a newer updater

@@ -11,11 +11,15 @@ namespace norra::shell {
 /// of its single-instance guard.
 inline constexpr const char* kSingleInstanceName = "myappname";
 
-/// The created event of the main window: checks the file name, prepares the
-/// addresses, checks for a newer updater, claims the single instance, loads
-/// the proxy settings, prepares the storage folder, finds the installation
-/// directory and loads the site list. EndProcess when the run must end (a
-/// wrong file name, a second instance, no installation directory).
+/// The lock file in the program folder held for the whole run.
+inline constexpr const char* kRunLockName = "norra-updater.lock";
+
+/// The created event of the main window: checks the file name, locks the
+/// program folder, prepares the addresses, checks for a newer updater,
+/// claims the single instance, loads the proxy settings, prepares the
+/// storage folder, finds the installation directory and loads the site list.
+/// EndProcess when the run must end (a wrong file name, a second instance on
+/// this user's session or on this program folder, no installation directory).
 Outcome RunStartup(StartupState& state, const ShellServices& services);
 
 /// The 退出 button: true when the user confirmed and the process should end.

@@ -14,6 +14,7 @@
 #include "platform/private_profile.h"
 #include "platform/registry.h"
 #include "platform/shell_open.h"
+#include "platform/single_instance.h"
 #include "platform/view.h"
 #include "platform/signature.h"
 #include "protocol/release_statement.h"
@@ -46,6 +47,10 @@ struct StartupState {
   /// The signed release statement accepted at start-up; empty when the
   /// program has no key built in (and checks none).
   std::optional<protocol::ReleaseStatement> release;
+  /// The lock on RunDir\norra-updater.lock, held for the whole run: one run
+  /// per program folder, whoever starts it (empty when the system could not
+  /// set it up).
+  std::unique_ptr<platform::InstanceGuard> runFolderLock;
 
   /// True when no server request runs. False from the start until the first
   /// fetch (the site list) has finished, so an exit during start-up waits.
@@ -91,6 +96,10 @@ struct ShellServices {
                                          std::chrono::system_clock::now().time_since_epoch())
                                          .count());
   };
+  /// Locks a file for as long as the returned guard lives (the run-folder
+  /// lock); the system's lock file by default.
+  std::function<platform::InstanceClaim(const std::string& lockFile)> claimLockFile =
+      platform::claimLockFile;
 };
 
 /// How a step that may end the process came out.

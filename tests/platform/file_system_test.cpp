@@ -174,7 +174,8 @@ TEST_F(FileSystemTest, NeverWritesThroughALinkBesideOrAtTheTarget) {
     std::function<bool(FileSystem&, const std::string& target)> write;
   };
   const Case cases[] = {
-      {"writeFile", [](FileSystem& fs, const std::string& t) { return fs.writeFile(t, "new bytes"); }},
+      {"writeFile",
+       [](FileSystem& fs, const std::string& t) { return fs.writeFile(t, "new bytes"); }},
       {"copyFile",
        [this](FileSystem& fs, const std::string& t) {
          return fs.copyFile(dir.local("source.dll"), t);
@@ -231,7 +232,7 @@ TEST_F(FileSystemTest, TellsWhetherAPathPassesThroughALinkBelowItsBase) {
       {dir.local("temp\\kodo_bak2026101\\lib\\"), false, false},
       {dir.local("temp\\missing\\deeper\\x.fne"), false, false},
       {dir.local("誠\\子"), false, false},
-      {dir.local(), false, false},             // the base itself is not looked at
+      {dir.local(), false, false},  // the base itself is not looked at
       {dir.local() + "\\", false, false},
       // Leaving the base, or not inside it at all.
       {dir.local("temp\\..\\..\\elsewhere"), true, false},
@@ -251,8 +252,8 @@ TEST_F(FileSystemTest, TellsWhetherAPathPassesThroughALinkBelowItsBase) {
   }
   // A link above the base is the user's own choice of folder.
   if (links) {
-    EXPECT_FALSE(files->passesThroughLink(dir.local("kodoLibUpdata"),
-                                          dir.local("kodoLibUpdata\\5.0")));
+    EXPECT_FALSE(
+        files->passesThroughLink(dir.local("kodoLibUpdata"), dir.local("kodoLibUpdata\\5.0")));
   }
   if (!links) GTEST_SKIP() << "no symbolic links here: only the cases without links ran";
 }

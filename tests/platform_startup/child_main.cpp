@@ -50,6 +50,15 @@ int main(int argc, char** argv) {
     static_cast<void>(claim.guard.release());
     std::_Exit(exitCodeFor(claim.result));
   }
+  if (mode == "lock") {
+    return exitCodeFor(platform::claimLockFile(operand).result);
+  }
+  if (mode == "lock-and-exit") {
+    platform::InstanceClaim claim = platform::claimLockFile(operand);
+    // Leaked on purpose: only the end of the process may free the lock.
+    static_cast<void>(claim.guard.release());
+    std::_Exit(exitCodeFor(claim.result));
+  }
   if (mode == "where") {
     std::optional<platform::ExecutableLocation> self = platform::runningExecutable();
     if (!self) return testing::kChildFailed;

@@ -111,5 +111,32 @@ TEST_F(SingleInstance, AProgramStartedByTheHolderDoesNotKeepTheName) {
   EXPECT_EQ(started->wait(), 0) << "the started program still ran";
 }
 
+// The lock in the program folder: one holder whatever its user or session,
+// in this process or another; freed when the holder ends, a crash included.
+TEST_F(SingleInstance, ALockFileHasOneHolderAcrossProcessesUntilItEnds) {
+  testing::TempDir run;
+  const std::string lock = run.local("norra-updater.lock");
+  const std::string child = testing::childProgramPath();
+  {
+    InstanceClaim held = claimLockFile(lock);
+    ASSERT_EQ(held.result, InstanceClaimResult::kClaimed) << held.failure;
+    ASSERT_NE(held.guard, nullptr);
+    EXPECT_EQ(claimLockFile(lock).result, InstanceClaimResult::kAnotherInstanceRuns);
+    EXPECT_EQ(testing::runProgram(child, {"lock", lock}), testing::kChildAnotherInstance);
+    // Another folder's lock is another lock.
+    testing::TempDir other;
+    EXPECT_EQ(claimLockFile(other.local("norra-updater.lock")).result,
+              InstanceClaimResult::kClaimed);
+  }
+  EXPECT_EQ(testing::runProgram(child, {"lock", lock}), testing::kChildClaimed);
+  ASSERT_EQ(testing::runProgram(child, {"lock-and-exit", lock}), testing::kChildClaimed);
+  InstanceClaim after = claimLockFile(lock);
+  EXPECT_EQ(after.result, InstanceClaimResult::kClaimed) << after.failure;
+  // A folder that does not exist cannot hold the lock: the system could not
+  // set it up, which is not another instance.
+  EXPECT_EQ(claimLockFile(run.local("missing\\norra-updater.lock")).result,
+            InstanceClaimResult::kGuardUnavailable);
+}
+
 }  // namespace
 }  // namespace norra::platform

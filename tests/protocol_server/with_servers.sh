@@ -13,13 +13,15 @@ server=$1 release=$2
 shift 2
 key=$(cd "$(dirname "$0")/../keys" && pwd)/release-test.key
 pids=()
-# The Linux per-user registry store lives under XDG_CONFIG_HOME: tests get a
-# private one.
+# The Linux per-user registry store lives under XDG_CONFIG_HOME and the
+# single-instance lock under XDG_RUNTIME_DIR: tests get private ones, so an
+# updater running elsewhere on the machine is never taken for theirs.
 config=$(mktemp -d)
-export XDG_CONFIG_HOME=$config
+runtime=$(mktemp -d)
+export XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$runtime
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  rm -rf "$config"
+  rm -rf "$config" "$runtime"
 }
 trap cleanup EXIT
 

@@ -78,8 +78,8 @@ TEST(ReplacementBatch, IsTheEightLinesInShortFormByteForByte) {
 // path back, spaces and all) is as dangerous. Either way there is no batch.
 TEST(ReplacementBatch, NoBatchUnlessEveryPathHasASafeShortForm) {
   std::string refused;
-  EXPECT_EQ(replacementBatchText("D:\\x", 1, "a.exe",
-                                 [](const std::string&) { return std::nullopt; }, &refused),
+  EXPECT_EQ(replacementBatchText(
+                "D:\\x", 1, "a.exe", [](const std::string&) { return std::nullopt; }, &refused),
             std::nullopt);
   EXPECT_EQ(refused, "D:\\x\\update\\temp1.zip");
   // One path (the program folder) has none; the others have theirs.
@@ -168,10 +168,10 @@ TEST_F(ReplaceTest, UnpacksThePackageAndStartsTheScript) {
   EXPECT_EQ(files->readFile(dir.local("update\\marker.txt")), "1.52");
   EXPECT_EQ(files->readFile(dir.local(exe)), "old program");  // the script copies, later
   ASSERT_EQ(started, std::vector<std::string>{scriptPath()});
-  std::string expected = platform::replacementScriptKind() == platform::ScriptKind::CmdBatch
-                             ? replacementBatchText(dir.local(), 1, exe, platform::shortPathName)
-                                   .value_or("no batch")
-                             : replacementShellScript(dir.local(), 1, exe);
+  std::string expected =
+      platform::replacementScriptKind() == platform::ScriptKind::CmdBatch
+          ? replacementBatchText(dir.local(), 1, exe, platform::shortPathName).value_or("no batch")
+          : replacementShellScript(dir.local(), 1, exe);
   EXPECT_EQ(files->readFile(scriptPath()), expected);
   EXPECT_TRUE(boxes.shown.empty());
 }
@@ -437,10 +437,11 @@ TEST_F(SelfUpdateRunTest, FindsTheNewUpdaterDownloadsUnpacksAndStartsTheScript) 
   bool batch = platform::replacementScriptKind() == platform::ScriptKind::CmdBatch;
   std::string script = run.local(batch ? "temp.bat" : "temp.sh");
   ASSERT_EQ(started, std::vector<std::string>{script});
-  EXPECT_EQ(files->readFile(script),
-            batch ? replacementBatchText(run.local(), 1, exe, platform::shortPathName)
-                        .value_or("no batch")
-                  : replacementShellScript(run.local(), 1, exe));
+  EXPECT_EQ(
+      files->readFile(script),
+      batch
+          ? replacementBatchText(run.local(), 1, exe, platform::shortPathName).value_or("no batch")
+          : replacementShellScript(run.local(), 1, exe));
 }
 
 // Without a safe short form for every path there is no batch: the user is
@@ -459,8 +460,8 @@ TEST_F(ReplaceTest, WithoutSafeShortPathsNothingIsReplaced) {
   EXPECT_EQ(files->readFile(dir.local(exe)), "old program");
   EXPECT_EQ(files->readFile(dir.local("update\\" + exe)), "new program");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, "无法取得可写入升级批处理文件的短路径，程序没有更新：\r\n" +
-                                     dir.local() + "\\");
+  EXPECT_EQ(boxes.shown[0].text,
+            "无法取得可写入升级批处理文件的短路径，程序没有更新：\r\n" + dir.local() + "\\");
   EXPECT_EQ(boxes.shown[0].style, platform::message_style::kError);
 }
 

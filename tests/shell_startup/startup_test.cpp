@@ -198,6 +198,34 @@ TEST_F(StartupTest, ASecondInstanceIsToldAndEnds) {
   EXPECT_EQ(fetcher.fetched, (std::vector<std::string>{addresses().root + "update/update.txt"}));
 }
 
+// The named guard is per user and session: a run in another session (here:
+// a guard that lets it pass) on the same program folder ran at once and the
+// two destroyed each other's backups. The lock in the program folder stops
+// it before the self-update can touch the folder.
+TEST_F(StartupTest, ASecondRunOnTheSameProgramFolderIsToldAndEnds) {
+  ASSERT_EQ(start(), Outcome::Continue);
+  ASSERT_NE(state.runFolderLock, nullptr);
+  std::size_t fetches = fetcher.fetched.size();
+
+  MemoryView second{wizard::mainWindowLayout()};
+  StartupState secondState;
+  EXPECT_EQ(RunStartup(secondState, servicesFor(second, registry, fetcher, run.local(exeName))),
+            Outcome::EndProcess);
+  ASSERT_EQ(second.messages().size(), 1u);
+  EXPECT_EQ(second.messages()[0].text, "程序已运行");
+  EXPECT_EQ(second.messages()[0].style, 48);
+  EXPECT_EQ(second.messages()[0].caption, "信息：");
+  EXPECT_EQ(fetcher.fetched.size(), fetches);  // not even the update check
+
+  // Once the first run has ended, the folder is free again.
+  state.runFolderLock.reset();
+  MemoryView third{wizard::mainWindowLayout()};
+  StartupState thirdState;
+  EXPECT_EQ(RunStartup(thirdState, servicesFor(third, registry, fetcher, run.local(exeName))),
+            Outcome::Continue);
+  EXPECT_TRUE(third.messages().empty());
+}
+
 TEST_F(StartupTest, TheRealGuardRefusesASecondClaim) {
   std::string name = "norra-startup-test-" + std::to_string(std::random_device{}());
   platform::InstanceClaim first = platform::claimSingleInstance(name);
@@ -480,9 +508,10 @@ TEST_F(SiteListTest, HostileAnswersAreShownOrRejectedWithoutHarm) {
     EXPECT_EQ(fresh.rowCount(kSites), rows);
   }
   // Nothing but the storage folder and the installation appeared in the
-  // program folder.
+  // program folder (and the run-folder lock, which stays behind on Linux).
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::directory_iterator(run.native())) {
+    if (entry.path().filename() == kRunLockName) continue;
     entries.push_back(entry.path().filename().string());
   }
   std::sort(entries.begin(), entries.end());

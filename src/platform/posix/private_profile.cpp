@@ -63,8 +63,8 @@ class PosixPrivateProfile final : public PrivateProfile {
     for (const ProfileKey& key : keys) {
       std::optional<std::string> value;
       if (read) value = profile_text::findValue(content, section, key.key);
-      values.push_back(cutGbkText(value ? *value : withoutTrailingSpaces(key.defaultValue),
-                                  kProfileValueLimit));
+      values.push_back(
+          cutGbkText(value ? *value : withoutTrailingSpaces(key.defaultValue), kProfileValueLimit));
     }
     return values;
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/local_path.h"
 #include "platform/posix/file_descriptor.h"
 
 namespace norra::platform {
@@ -56,6 +57,27 @@ std::filesystem::path lockFolder() {
   return "/tmp";
 }
 
+// Locks the open file exclusively, without waiting.
+InstanceClaim lockOpenFile(posix::FileDescriptor lock, const std::string& file) {
+  int status;
+  do {
+    status = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) {
+    if (errno == EWOULDBLOCK) {
+      InstanceClaim claim;
+      claim.result = InstanceClaimResult::kAnotherInstanceRuns;
+      return claim;
+    }
+    return InstanceClaim::unavailable("single-instance guard: cannot lock " + file + ": " +
+                                      std::strerror(errno));
+  }
+  InstanceClaim claim;
+  claim.result = InstanceClaimResult::kClaimed;
+  claim.guard = std::make_unique<LockFileGuard>(std::move(lock));
+  return claim;
+}
+
 }  // namespace
 
 InstanceClaim claimSingleInstance(const std::string& name) {
@@ -72,23 +94,23 @@ InstanceClaim claimSingleInstance(const std::string& name) {
     return InstanceClaim::unavailable("single-instance guard: cannot open " + file.string() + ": " +
                                       std::strerror(errno));
   }
-  int status;
-  do {
-    status = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (status != 0 && errno == EINTR);
-  if (status != 0) {
-    if (errno == EWOULDBLOCK) {
-      InstanceClaim claim;
-      claim.result = InstanceClaimResult::kAnotherInstanceRuns;
-      return claim;
-    }
-    return InstanceClaim::unavailable("single-instance guard: cannot lock " + file.string() + ": " +
+  return lockOpenFile(std::move(lock), file.string());
+}
+
+InstanceClaim claimLockFile(const std::string& lockFile) {
+  std::filesystem::path file = nativePath(lockFile);
+  // Read-only: flock needs no write access, so a run of another user, who
+  // may not write the file the first run made, still sees its lock.
+  // O_NOFOLLOW: a link planted under the name must not make us create or
+  // lock a file elsewhere. O_CLOEXEC: the replacement script we start must
+  // not hold the lock once we end.
+  posix::FileDescriptor lock(::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                                    S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
+  if (!lock.valid()) {
+    return InstanceClaim::unavailable("run-folder lock: cannot open " + file.string() + ": " +
                                       std::strerror(errno));
   }
-  InstanceClaim claim;
-  claim.result = InstanceClaimResult::kClaimed;
-  claim.guard = std::make_unique<LockFileGuard>(std::move(lock));
-  return claim;
+  return lockOpenFile(std::move(lock), file.string());
 }
 
 }  // namespace norra::platform

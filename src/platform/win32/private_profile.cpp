@@ -52,10 +52,10 @@ class Win32PrivateProfile final : public PrivateProfile {
     }
     std::vector<wchar_t> buffer(kProfileValueLimit + 1);
     for (const ProfileKey& key : keys) {
-      DWORD length = GetPrivateProfileStringW(
-          win32::wide(section).c_str(), win32::wide(key.key).c_str(),
-          win32::wide(key.defaultValue).c_str(), buffer.data(), static_cast<DWORD>(buffer.size()),
-          wideFile.c_str());
+      DWORD length =
+          GetPrivateProfileStringW(win32::wide(section).c_str(), win32::wide(key.key).c_str(),
+                                   win32::wide(key.defaultValue).c_str(), buffer.data(),
+                                   static_cast<DWORD>(buffer.size()), wideFile.c_str());
       values.push_back(
           cutGbkText(win32::narrow(std::wstring_view(buffer.data(), length)), kProfileValueLimit));
     }

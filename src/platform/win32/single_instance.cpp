@@ -18,6 +18,15 @@ class EventGuard final : public InstanceGuard {
   win32::Handle event_;
 };
 
+class FileGuard final : public InstanceGuard {
+ public:
+  explicit FileGuard(win32::Handle file) : file_(std::move(file)) {}
+
+ private:
+  // Held open without sharing; closing it deletes the file.
+  win32::Handle file_;
+};
+
 InstanceClaim anotherInstance() {
   InstanceClaim claim;
   claim.result = InstanceClaimResult::kAnotherInstanceRuns;
@@ -54,6 +63,26 @@ InstanceClaim claimSingleInstance(const std::string& name) {
   InstanceClaim claim;
   claim.result = InstanceClaimResult::kClaimed;
   claim.guard = std::make_unique<EventGuard>(std::move(created));
+  return claim;
+}
+
+InstanceClaim claimLockFile(const std::string& lockFile) {
+  // No sharing at all: while we hold the file, every other open of it fails
+  // with a sharing violation, whoever asks. The file goes when our handle
+  // closes, the process's end included; a reparse point planted under the
+  // name is opened itself, never followed.
+  win32::Handle file(CreateFileW(
+      win32::wide(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return anotherInstance();
+    return InstanceClaim::unavailable("run-folder lock: CreateFileW failed with error " +
+                                      std::to_string(error));
+  }
+  InstanceClaim claim;
+  claim.result = InstanceClaimResult::kClaimed;
+  claim.guard = std::make_unique<FileGuard>(std::move(file));
   return claim;
 }
 

@@ -89,8 +89,11 @@ scenario() {
     ulimit -f 64  # 64 KiB per file, in blocks of 1,024 bytes
     trap '' XFSZ  # ignored here, so in the updater too: writes fail with EFBIG
     # Each scenario its own per-user store: the installation folder the
-    # previous one chose is not remembered.
-    export XDG_CONFIG_HOME=$work/$name/config
+    # previous one chose is not remembered. And its own runtime folder: an
+    # updater running elsewhere on the machine holds another single-instance
+    # lock.
+    export XDG_CONFIG_HOME=$work/$name/config XDG_RUNTIME_DIR=$work/$name/runtime
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
     exec "$updater" --run-dir "$run" --server "$NORRA_TEST_SERVER" --update latest \
       --choose-folder "$install" --yes --answer 删除以前版本的备份文件=no \
       --answer 打开下载的文件夹=no
