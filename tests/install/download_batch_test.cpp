@@ -18,6 +18,7 @@
 #include "install_fakes.h"
 #include "platform/local_path.h"
 #include "platform/md5.h"
+#include "platform/sha256.h"
 #include "platform/memory_view.h"
 #include "protocol/requests.h"
 #include "support/queue_ui_thread.h"
@@ -168,6 +169,10 @@ TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
   };
   protocol::PublishedFile emptyDigest = published.publish("empty.dll", "e");
   emptyDigest.md5.clear();
+  // The list's MD5 matches what arrives, the statement's SHA-256 does not:
+  // a mirror that swapped the file and its MD5 together.
+  protocol::PublishedFile swapped = published.publish("swapped.dll", "the mirror's bytes");
+  swapped.sha256 = platform::sha256Hex("the publisher's bytes");
   protocol::PublishedFile refused = published.publish("refused.dll", "r");
   refused.storeFolder.clear();  // the list refused its address
   const Case cases[] = {
@@ -190,6 +195,11 @@ TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
        published.publish("cut.dll", patternBytes(100000, 2), cut),
        {"started", "failed", "ended", "done"},
        DownloadFailure::Transfer,
+       true},
+      {"signed SHA-256 mismatch",
+       swapped,
+       {"started", "ended", "failed", "done"},
+       DownloadFailure::DigestMismatch,
        true},
       {"empty digest", emptyDigest, {"failed", "done"}, DownloadFailure::Refused, false},
       {"refused address", refused, {"failed", "done"}, DownloadFailure::Refused, false},

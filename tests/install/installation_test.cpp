@@ -8,6 +8,7 @@
 #include "install_fakes.h"
 #include "platform/local_path.h"
 #include "platform/md5.h"
+#include "platform/sha256.h"
 #include "platform/memory_view.h"
 #include "support/queue_ui_thread.h"
 #include "support/temp_dir.h"
@@ -172,6 +173,22 @@ TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
        [](MoveTest& t) {
          MoveEntry e = t.entry(t.put(t.store + "a.dll", "new"), "a.dll");
          for (char& c : e.file.md5) c = static_cast<char>(std::toupper(c));
+         return e;
+       },
+       {},
+       MoveFailure::DownloadFailed},
+      {"signed SHA-256 matches",
+       [](MoveTest& t) {
+         MoveEntry e = t.entry(t.put(t.store + "a.dll", "new"), "a.dll");
+         e.file.sha256 = platform::sha256Hex("new");
+         return e;
+       },
+       {},
+       MoveFailure::None},
+      {"MD5 matches, signed SHA-256 does not (a file swapped with its MD5)",
+       [](MoveTest& t) {
+         MoveEntry e = t.entry(t.put(t.store + "a.dll", "new"), "a.dll");
+         e.file.sha256 = platform::sha256Hex("what the publisher signed");
          return e;
        },
        {},

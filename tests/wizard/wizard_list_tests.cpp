@@ -29,6 +29,7 @@
 #include "wizard/category_tree.h"
 #include "wizard/file_list_model.h"
 #include "wizard/file_lists.h"
+#include "protocol/release_statement.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/wizard_context.h"
 
@@ -146,12 +147,16 @@ class ListFixture : public ::testing::Test {
   }
 
   WizardContext context() {
-    return WizardContext{view,          *files,
-                         *channel,      sites,
-                         state,         runDir,
-                         installDir,    storeFolder,
-                         exitRequested, [this](const std::string& path) { return digest(path); }};
+    WizardContext made{view,          *files,
+                       *channel,      sites,
+                       state,         runDir,
+                       installDir,    storeFolder,
+                       exitRequested, [this](const std::string& path) { return digest(path); }};
+    made.release = release ? &*release : nullptr;
+    return made;
   }
+  /// The signed statement the run accepted, when the test gives one.
+  std::optional<protocol::ReleaseStatement> release;
 
   // Writes a file (and its folders) below a local folder ending in "\".
   void put(const std::string& folder, const std::string& relative, const std::string& bytes) {
@@ -621,6 +626,66 @@ TEST_F(LatestList, ExitRequestedStopsTheComparisonEarly) {
   buildLatestFileList(context());
   EXPECT_LT(view.rowCount(controls::kDownloadList), 200);
   EXPECT_LE(digest.snapshot().size(), 4u);  // the two workers stop after their job
+}
+
+// With a signed statement, the lists must name exactly its files: a mirror
+// that swapped a file together with its MD5 in the list is refused before
+// anything is compared or downloaded.
+TEST_F(LatestList, EveryRecordMustAgreeWithTheSignedStatement) {
+  const std::string md5 = platform::md5Hex("published");
+  const std::string sha = std::string(64, 'c');
+  release = protocol::parseReleaseStatement(
+                "norra-release-statement 1\n"
+                "serial 7\n"
+                "signed 2026-12-01T00:00:00Z\n"
+                "expires 2027-01-01T00:00:00Z\n"
+                "file file/lib/5.1/%BF%E2.dll 123 " +
+                md5 + " " + std::string(64, 'b') +
+                "\n"
+                "file file/lib/5.1/a.dll 123 " +
+                md5 + " " + sha + "\n")
+                .statement;
+  ASSERT_TRUE(release);
+  struct Case {
+    const char* what;
+    std::vector<std::string> record;
+    bool agrees;
+  };
+  const Case cases[] = {
+      {"as signed", fileRecord(1, "a.dll", "file/lib/5.1/a.dll", md5), true},
+      {"a full address on the site, a Chinese name",
+       fileRecord(2, "库.dll", siteBase + "file/lib/5.1/库.dll", md5), true},
+      {"the file swapped with its MD5",
+       fileRecord(1, "a.dll", "file/lib/5.1/a.dll", platform::md5Hex("swapped")), false},
+      {"a file the statement does not name", fileRecord(3, "b.dll", "file/lib/5.1/b.dll", md5),
+       false},
+      {"another size",
+       [&] {
+         std::vector<std::string> record = fileRecord(1, "a.dll", "file/lib/5.1/a.dll", md5);
+         record[2] = "124";
+         return record;
+       }(),
+       false},
+      {"on another host",
+       fileRecord(1, "a.dll", "http://elsewhere.example/file/lib/5.1/a.dll", md5), false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t shown = view.messages().size();
+    state.listRequestFailed = false;
+    scriptLibraryList(answerBody(rowsOf(kFileColumns), {c.record}));
+    buildLatestFileList(context());
+    if (c.agrees) {
+      ASSERT_EQ(state.downloadRows.size(), 1u) << c.what;
+      EXPECT_EQ(state.downloadRows[0].file.sha256.size(), 64u) << c.what;
+      EXPECT_EQ(view.messages().size(), shown) << c.what;
+    } else {
+      EXPECT_EQ(view.rowCount(controls::kDownloadList), 0) << c.what;
+      EXPECT_TRUE(state.listRequestFailed) << c.what;
+      ASSERT_EQ(view.messages().size(), shown + 1) << c.what;
+      EXPECT_EQ(view.messages().back().text, "文件列表与签名的升级信息不符，为安全起见不进行升级。")
+          << c.what;
+    }
+  }
 }
 
 class CustomList : public ListFixture {};
