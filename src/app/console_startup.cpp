@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/release_key.h"
 #include "wizard/main_window_controls.h"
 #include "platform/text_encoding.h"
 #include "shell/download_manager.h"
@@ -78,6 +79,7 @@ ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options)
         });
       }});
   services_->requireExeName = false;
+  services_->releasePublicKey = std::string(app::builtInReleaseKey());
   if (options.selfUpdate) {
     services_->openDownloadManager = [this](shell::StartupState& state) {
       openDownloadManager(state, std::cout);

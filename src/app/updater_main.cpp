@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/release_key.h"
 #include "platform/file_system.h"
 #include "platform/http_fetch.h"
 #include "platform/private_profile.h"
@@ -121,6 +122,8 @@ int main() {
   services.openDownloadManager = [&view, &files](shell::StartupState& state) {
     openDownloadManager(*view, *files, state);
   };
+
+  services.releasePublicKey = std::string(app::builtInReleaseKey());
 
   shell::RunServices run;
   run.chooseMode = [&view](wizard::ApplyMode& mode) { return chooseMode(*view, mode); };
