@@ -107,6 +107,7 @@ class WizardFlowTest : public ::testing::Test {
         view, *files, *profile, registry, fetcher, opener, run.local("Norra在线升级.exe"), server,
         [](const std::string&) { return true; }, nullptr});
     services->pause = [](std::chrono::milliseconds) {};
+    services->releasePublicKey = releaseKey;
     shell::RunServices extra;
     extra.chooseMode = [this](ApplyMode& mode) {
       ++modeQuestions;
@@ -168,6 +169,8 @@ class WizardFlowTest : public ::testing::Test {
   std::unique_ptr<shell::ShellServices> services;
   std::unique_ptr<shell::UpdaterRun> runner;
   std::optional<ApplyMode> modeAnswer = ApplyMode::DownloadOnly;
+  /// The release key the run trusts; "" checks no statement.
+  std::string releaseKey;
   int modeQuestions = 0;
   int ends = 0;
 };
@@ -372,6 +375,32 @@ TEST_F(WizardFlowTest, LatestUpdateInstallsTheReleaseWithBackupsAndTheLog) {
   view.click(names::kNext);  // 完 成
   EXPECT_EQ(files->readFile(run.local("updata.log")), log);
   EXPECT_EQ(ends, 1);
+}
+
+// The server signs its statement with the test key: a run that trusts that
+// key checks it with the system's provider, finds every listed file in it,
+// and installs only bytes with the signed SHA-256.
+TEST_F(WizardFlowTest, ASignedReleaseIsCheckedAndInstalled) {
+  makeInstallation(Installed::Outdated, Installed::Missing, true);
+  releaseKey = NORRA_RELEASE_TEST_PUB;
+  start();
+  ASSERT_TRUE(runner->state().release.has_value());
+  toLatestList();
+  ASSERT_EQ(view.page(), kPageDownload) << ::testing::PrintToString(messageTexts());
+  ASSERT_EQ(state().downloadRows.size(), 3u);
+  for (const DownloadRow& row : state().downloadRows) {
+    EXPECT_EQ(row.file.sha256.size(), 64u) << row.file.name;
+  }
+  view.click(names::kStart);
+  for (int i = 0; i < 30000 && runner->downloads().busy(); ++i) view.pumpEvents();
+  ASSERT_FALSE(runner->downloads().busy());
+  EXPECT_EQ(view.text(names::kCountLabel), "下载成功：2个，下载失败：0个。");
+  view.answerMessages({kNo});
+  view.click(names::kNext);
+  ASSERT_EQ(view.page(), kPageMove);
+  ASSERT_EQ(view.rowCount(names::kMoveList), 3);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(view.cell(names::kMoveList, row, 1), "成功");
+  EXPECT_EQ(files->readFile(installDir + "\\kodo.exe"), releaseFile("file/lib/5.1/kodo.exe"));
 }
 
 TEST_F(WizardFlowTest, CustomFlowChoosesAModeAVersionAndItsFiles) {
