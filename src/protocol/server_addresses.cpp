@@ -20,6 +20,7 @@ constexpr std::string_view kLibraryList = "http://update.norra.example/kodo_upda
 }  // namespace
 
 ServerAddresses serverAddressesFor(std::string_view rootInUse) {
+  while (!rootInUse.empty() && rootInUse.back() == '/') rootInUse.remove_suffix(1);
   auto resolve = [&](std::string_view address) {
     return replaceAllGbk(address, kPrimaryUpdateBase, rootInUse);
   };

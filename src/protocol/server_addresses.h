@@ -22,6 +22,8 @@ inline constexpr std::string_view kPrimaryUpdateBase = "http://update.norra.exam
 
 /// The compiled addresses with the primary base replaced by `rootInUse` (an
 /// HTTP address with a host and no path, such as "http://127.0.0.1:8080").
+/// Trailing "/" of the root are dropped: the server prints its address with
+/// one, and "http://h:8080/" must not ask for "//sitelist.asp".
 ServerAddresses serverAddressesFor(std::string_view rootInUse);
 
 /// The root this build was configured with.

@@ -41,7 +41,14 @@ void MovePage::fileMoved(int done, const install::ReportRow& row) {
   int index = view.addRow(list);
   view.setCell(list, index, 0, row.installedPath);
   view.setCell(list, index, 1, install::resultText(row));
-  if (!row.succeeded()) view.setCell(list, index, 2, install::reasonText(row.failure));
+  if (!row.succeeded()) {
+    view.setCell(list, index, 2, install::reasonText(row.failure));
+    // The report page lists the downloads; a file that then failed to
+    // install is told there too, so that a run whose installation failed
+    // never reads as a success on its last page.
+    view.addItem(controls::kReportList,
+                 row.installedPath + "    升级失败：" + install::reasonText(row.failure));
+  }
   view.setProgress(controls::kMoveProgress, done, total_);
 }
 

@@ -695,6 +695,12 @@ TEST_F(BatchTest, MovePageShowsOneReportRowAFileAndAsksOnceAboutTheBackups) {
   EXPECT_EQ(moveCell(1, 1), "失败");
   EXPECT_EQ(moveCell(1, 2), "文件下载失败。");
   EXPECT_EQ(view.progress(controls::kMoveProgress), 2);
+  // The report page tells the file that did not reach the installation,
+  // beside whatever the downloads told: a failed update never reads as a
+  // success there.
+  ASSERT_EQ(view.itemCount(controls::kReportList), 1);
+  EXPECT_EQ(view.itemText(controls::kReportList, 0),
+            installDir + "gone.dll    升级失败：文件下载失败。");
   ASSERT_EQ(view.messages().size(), 1u);
   EXPECT_EQ(view.messages()[0].text, "是否删除以前版本的备份文件？");
   EXPECT_EQ(view.messages()[0].style, 0x24);

@@ -57,6 +57,10 @@ TEST(ServerAddresses, ReplaceThePrimaryBaseWithTheRootInUse) {
   EXPECT_EQ(kAddresses.fileList, "http://127.0.0.1:9/filelist.asp");
   EXPECT_EQ(kAddresses.libraryList, "http://127.0.0.1:9/liblist.asp");
   EXPECT_EQ(kAddresses.root, "http://127.0.0.1:9/");
+  // The root as the server prints it, with a trailing "/".
+  ServerAddresses printed = serverAddressesFor("http://127.0.0.1:9/");
+  EXPECT_EQ(printed.siteList, "http://127.0.0.1:9/sitelist.asp");
+  EXPECT_EQ(printed.root, "http://127.0.0.1:9/");
 }
 
 TEST(RequestUrls, SignTheScrambledValuesAndEscapeThemInTheQuery) {
