@@ -32,6 +32,25 @@ MoveFailure checkSource(const InstallContext& context, const MoveEntry& entry) {
   return MoveFailure::None;
 }
 
+// The report's reason for a replacement that the system refused.
+MoveFailure replacementFailure(platform::CopyFailure why) {
+  switch (why) {
+    case platform::CopyFailure::kNone:
+      return MoveFailure::None;
+    case platform::CopyFailure::kInUse:
+      return MoveFailure::InUse;
+    case platform::CopyFailure::kAccessDenied:
+      return MoveFailure::AccessDenied;
+    case platform::CopyFailure::kDiskFull:
+      return MoveFailure::DiskFull;
+    case platform::CopyFailure::kNoFolder:
+      return MoveFailure::NoFolder;
+    case platform::CopyFailure::kOther:
+      break;
+  }
+  return MoveFailure::WriteFailed;
+}
+
 }  // namespace
 
 std::string parentFolder(const std::string& path) {
@@ -107,15 +126,19 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
         // same file (a move made earlier today) only once the new one is
         // whole: deleting the earlier one first would lose it for good when
         // the copy fails, say on a full disk.
-        haveBackup = files.linkFile(installed, backup) || files.copyFile(installed, backup);
+        platform::CopyFailure why = files.linkFile(installed, backup)
+                                        ? platform::CopyFailure::kNone
+                                        : files.copyFileTelling(installed, backup);
+        haveBackup = why == platform::CopyFailure::kNone;
         if (haveBackup) {
           backedUp.insert(target);
           result.backupMade = true;
         } else {
-          // Without a backup the installed file is not replaced: a file that
-          // cannot even be read is in use, and replacing it unsaved would
-          // lose it for good.
-          failure = MoveFailure::InUse;
+          // Without a backup the installed file is not replaced: replacing
+          // it unsaved would lose it for good. A file that cannot even be
+          // read is in use; otherwise the backup folder could not take it.
+          failure =
+              why == platform::CopyFailure::kInUse ? MoveFailure::InUse : MoveFailure::BackupFailed;
         }
       } else {
         files.createDirectoryPath(parentFolder(installed));
@@ -127,8 +150,10 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
       // it, so the installed file is never deleted first and never left half
       // written. One more try, as a virus scanner or indexer may hold the
       // file for a moment.
-      if (!files.copyFile(entry.source, installed) && !files.copyFile(entry.source, installed)) {
-        failure = MoveFailure::InUse;
+      platform::CopyFailure why = files.copyFileTelling(entry.source, installed);
+      if (why != platform::CopyFailure::kNone) why = files.copyFileTelling(entry.source, installed);
+      if (why != platform::CopyFailure::kNone) {
+        failure = replacementFailure(why);
         if (hadInstalled && !files.exists(installed)) {
           // The replacement failed after the old file went: put it back.
           if (!haveBackup || !files.copyFile(backup, installed)) result.backupKept = true;

@@ -77,10 +77,11 @@ struct MoveResult {
 /// "文件下载失败。" and the installation is left alone; a folder in the file's
 /// place fails with its own reason and is not touched, and so does a file
 /// whose backup would be written through a link in "temp" or the backup
-/// folder; an installed file that
-/// cannot be backed up or replaced fails with "需升级的文件正在被使用，无法移动。"
-/// and stays as it was. When anything was backed up, events.deleteBackups()
-/// is asked at the end and true deletes the backup folder.
+/// folder; an installed file that cannot be backed up or replaced stays as
+/// it was and fails with the reason the system gave: "in use" only for a
+/// file a program holds, others for a read-only or protected place, a full
+/// disk, a missing folder, or a backup that could not be made. When anything was backed up,
+/// events.deleteBackups() is asked at the end and true deletes the backup folder.
 MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>& entries,
                      MoveEvents& events);
 

@@ -12,6 +12,12 @@ const std::string& reasonText(MoveFailure failure) {
   static const std::string kNone;
   static const std::string kDownloadFailed = "文件下载失败。";
   static const std::string kInUse = "需升级的文件正在被使用，无法移动。";
+  static const std::string kAccessDenied = "没有写入权限（文件或文件夹只读或受保护），无法移动。";
+  static const std::string kDiskFull = "磁盘空间不足，无法移动。";
+  static const std::string kNoFolder = "需升级文件所在的文件夹无法创建，无法移动。";
+  static const std::string kWriteFailed = "需升级的文件写入失败，无法移动。";
+  static const std::string kBackupFailed =
+      "无法备份需升级的文件（程序所在磁盘已满、只读或受保护），未移动。";
   static const std::string kFolderInTheWay = "安装位置上是一个同名的文件夹，无法更新该文件。";
   static const std::string kBackupThroughLink =
       "备份文件夹是指向别处的链接，为安全起见不进行更新。";
@@ -20,6 +26,16 @@ const std::string& reasonText(MoveFailure failure) {
       return kDownloadFailed;
     case MoveFailure::InUse:
       return kInUse;
+    case MoveFailure::AccessDenied:
+      return kAccessDenied;
+    case MoveFailure::DiskFull:
+      return kDiskFull;
+    case MoveFailure::NoFolder:
+      return kNoFolder;
+    case MoveFailure::WriteFailed:
+      return kWriteFailed;
+    case MoveFailure::BackupFailed:
+      return kBackupFailed;
     case MoveFailure::FolderInTheWay:
       return kFolderInTheWay;
     case MoveFailure::BackupThroughLink:

@@ -10,7 +10,14 @@ namespace norra::install {
 enum class MoveFailure {
   None,
   DownloadFailed,  ///< "文件下载失败。": no verified file to install
-  InUse,           ///< "需升级的文件正在被使用，无法移动。"
+  InUse,           ///< "需升级的文件正在被使用，无法移动。": held by a program
+  /// "没有写入权限（文件或文件夹只读或受保护），无法移动。"
+  AccessDenied,
+  DiskFull,     ///< "磁盘空间不足，无法移动。"
+  NoFolder,     ///< "需升级文件所在的文件夹无法创建，无法移动。"
+  WriteFailed,  ///< "需升级的文件写入失败，无法移动。": any other write error
+  /// "无法备份需升级的文件（程序所在磁盘已满、只读或受保护），未移动。"
+  BackupFailed,
   /// "安装位置上是一个同名的文件夹，无法更新该文件。": a folder (or a link
   /// to one) stands where the file belongs
   FolderInTheWay,

@@ -20,6 +20,16 @@ inline constexpr std::uint32_t kNormal = 0x80;
 inline constexpr std::uint32_t kInvalid = 0xFFFFFFFF;
 }  // namespace attributes
 
+/// Why a copy over a file failed.
+enum class CopyFailure {
+  kNone,
+  kInUse,         ///< another program holds the file (a sharing violation)
+  kAccessDenied,  ///< no right to write there: read-only or protected
+  kDiskFull,      ///< no space left (or a file size limit)
+  kNoFolder,      ///< the target's folder does not exist
+  kOther,         ///< anything else: the source unreadable, an I/O error
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -62,6 +72,13 @@ class FileSystem {
   /// before the rename, so a machine that stops leaves the old file or the
   /// new one.
   virtual bool copyFile(const std::string& source, const std::string& target) = 0;
+
+  /// copyFile, telling why it failed (what the system said), so that a user
+  /// learns a read-only or full disk apart from a file held by a program.
+  /// The default knows no reason: fakes need not tell one.
+  virtual CopyFailure copyFileTelling(const std::string& source, const std::string& target) {
+    return copyFile(source, target) ? CopyFailure::kNone : CopyFailure::kOther;
+  }
 
   /// Makes `target` a second name of the file `existing` (a hard link),
   /// replacing a file at `target` only once the new name is made, so an

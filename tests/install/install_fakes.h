@@ -67,8 +67,12 @@ class FaultyFileSystem final : public platform::FileSystem {
     return real->readFile(path);
   }
   bool copyFile(const std::string& source, const std::string& target) override {
-    if (copyHook && !copyHook(source, target)) return false;
-    return real->copyFile(source, target);
+    return copyFileTelling(source, target) == platform::CopyFailure::kNone;
+  }
+  platform::CopyFailure copyFileTelling(const std::string& source,
+                                        const std::string& target) override {
+    if (copyHook && !copyHook(source, target)) return refusedAs;
+    return real->copyFileTelling(source, target);
   }
   bool linkFile(const std::string& existing, const std::string& target) override {
     // A link stands for a copy: a copy the hook refuses is not linked either.
@@ -86,6 +90,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   /// Set before the code under test runs; called from any thread (the
   /// batch's copy worker copies on a thread of its own).
   CopyHook copyHook;
+  /// What a copy the hook refuses tells: by default a file held by a program.
+  platform::CopyFailure refusedAs = platform::CopyFailure::kInUse;
   /// Every writeFile fails, leaving the files as they were.
   bool writeFails = false;
 };

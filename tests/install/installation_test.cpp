@@ -213,6 +213,42 @@ TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
          };
        },
        MoveFailure::InUse},
+      {"read-only or protected target",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
+       [](MoveTest& t) {
+         t.files.refusedAs = platform::CopyFailure::kAccessDenied;
+         t.files.copyHook = [&t](const std::string&, const std::string& target) {
+           return target != t.installDir + "a.dll";
+         };
+       },
+       MoveFailure::AccessDenied},
+      {"installation's disk full",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
+       [](MoveTest& t) {
+         t.files.refusedAs = platform::CopyFailure::kDiskFull;
+         t.files.copyHook = [&t](const std::string&, const std::string& target) {
+           return target != t.installDir + "a.dll";
+         };
+       },
+       MoveFailure::DiskFull},
+      {"any other write error",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
+       [](MoveTest& t) {
+         t.files.refusedAs = platform::CopyFailure::kOther;
+         t.files.copyHook = [&t](const std::string&, const std::string& target) {
+           return target != t.installDir + "a.dll";
+         };
+       },
+       MoveFailure::WriteFailed},
+      {"backup folder full",
+       [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "a.dll"); },
+       [](MoveTest& t) {
+         t.files.refusedAs = platform::CopyFailure::kDiskFull;
+         t.files.copyHook = [&t](const std::string&, const std::string& target) {
+           return target.rfind(t.backups, 0) != 0;
+         };
+       },
+       MoveFailure::BackupFailed},
       {"path out of the installation",
        [](MoveTest& t) { return t.entry(t.put(t.store + "a.dll", "new"), "..\\a.dll"); },
        {},
@@ -227,6 +263,7 @@ TEST_F(MoveTest, OutcomesOfOneFileByWhatIsAtHand) {
     files.real->createDirectoryPath(installDir);
     put(installDir + "a.dll", "old");
     files.copyHook = nullptr;
+    files.refusedAs = platform::CopyFailure::kInUse;
     events = RecordedMove();
     MoveEntry e = c.make(*this);
     if (c.harm) c.harm(*this);

@@ -100,6 +100,34 @@ TEST_F(FileSystemTest, FailedCopyLeavesTheTargetAsItWas) {
   EXPECT_FALSE(files->copyFile(dir.local("installed.dll"), dir.local("no\\such\\x.dll")));
 }
 
+// A copy tells why it failed, so that the user learns a read-only place or a
+// missing folder apart from a file held by a program.
+TEST_F(FileSystemTest, ACopyTellsWhyItFailed) {
+  ASSERT_TRUE(files->writeFile(dir.local("new.dll"), "new"));
+  EXPECT_EQ(files->copyFileTelling(dir.local("new.dll"), dir.local("x.dll")), CopyFailure::kNone);
+  EXPECT_EQ(files->copyFileTelling(dir.local("new.dll"), dir.local("no\\such\\x.dll")),
+            CopyFailure::kNoFolder);
+  EXPECT_EQ(files->copyFileTelling(dir.local("missing.dll"), dir.local("x.dll")),
+            CopyFailure::kOther);
+
+  // A read-only place: the file read-only (what stops Windows) in a
+  // read-only folder (what stops Linux).
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(files->createDirectoryPath(dir.local("locked")));
+  ASSERT_TRUE(files->writeFile(dir.local("locked\\a.dll"), "old"));
+  const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const fs::path file = nativePath(dir.local("locked\\a.dll"));
+  const fs::path folder = nativePath(dir.local("locked"));
+  fs::permissions(file, write, fs::perm_options::remove);
+  fs::permissions(folder, write, fs::perm_options::remove);
+  CopyFailure why = files->copyFileTelling(dir.local("new.dll"), dir.local("locked\\a.dll"));
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  if (why == CopyFailure::kNone) GTEST_SKIP() << "this user may write anywhere";
+  EXPECT_EQ(why, CopyFailure::kAccessDenied);
+  EXPECT_EQ(files->readFile(dir.local("locked\\a.dll")), "old");
+}
+
 // A backup made as a link keeps the old bytes once the installed name is
 // replaced the usual way (a copy renamed over it); a link over an earlier
 // backup replaces it; what cannot be linked leaves the target as it was.

@@ -61,30 +61,58 @@ std::optional<mode_t> keptMode(const std::filesystem::path& target) {
   return info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
 }
 
+// What a failed write's errno means to the user.
+CopyFailure copyFailureOf(int error) {
+  switch (error) {
+    case 0:
+      return CopyFailure::kNone;
+    case EACCES:
+    case EPERM:  // an immutable file or folder
+    case EROFS:
+      return CopyFailure::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // a file size limit stops a write like a full disk
+      return CopyFailure::kDiskFull;
+    case ENOENT:
+    case ENOTDIR:
+      return CopyFailure::kNoFolder;
+    case ETXTBSY:
+      return CopyFailure::kInUse;
+    default:
+      return CopyFailure::kOther;
+  }
+}
+
 // Writes a new file beside `target` with `fill`, gives it the target's
 // permission bits, makes it reach the disk and renames it over the target.
-// On any failure the temporary file goes and the target is as it was.
-bool replaceFile(const std::filesystem::path& target, const std::function<bool(int)>& fill) {
+// On any failure the temporary file goes and the target is as it was; the
+// answer is the errno of the step that failed (0 when it worked).
+int replaceFile(const std::filesystem::path& target, const std::function<bool(int)>& fill) {
   std::filesystem::path temporary;
   {
     posix::FileDescriptor out = createTemporary(target, temporary);
-    if (!out.valid()) return false;
+    if (!out.valid()) return errno != 0 ? errno : EIO;
     std::optional<mode_t> mode = keptMode(target);
+    errno = 0;
     bool ok = fill(out.get()) && (!mode || ::fchmod(out.get(), *mode) == 0);
     // The data reaches the disk before the rename makes it the target, so
     // a crash leaves the old file or the whole new one.
     ok = ok && ::fsync(out.get()) == 0;
-    if (!out.close() || !ok) {
+    int error = ok ? 0 : (errno != 0 ? errno : EIO);
+    if (!out.close() && ok) error = errno != 0 ? errno : EIO;
+    if (error != 0) {
       ::unlink(temporary.c_str());
-      return false;
+      return error;
     }
   }
   // rename() replaces a link at the target itself, never what it points to.
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    int error = errno;
     ::unlink(temporary.c_str());
-    return false;
+    return error;
   }
-  return true;
+  return 0;
 }
 
 // The native form of a folder without trailing "/" (the root stays "/").
@@ -123,7 +151,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool writeFile(const std::string& path, const std::string& bytes) override {
-    return replaceFile(nativePath(path), [&bytes](int fd) { return writeAll(fd, bytes); });
+    return replaceFile(nativePath(path), [&bytes](int fd) { return writeAll(fd, bytes); }) == 0;
   }
 
   std::optional<std::string> readFile(const std::string& path) override {
@@ -138,12 +166,18 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool copyFile(const std::string& source, const std::string& target) override {
+    return copyFileTelling(source, target) == CopyFailure::kNone;
+  }
+
+  CopyFailure copyFileTelling(const std::string& source, const std::string& target) override {
     std::filesystem::path from = nativePath(source);
     posix::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return false;
+    // The source is ours (a download or the installed file): one that cannot
+    // be read is no fault of the place written to.
+    if (in.get() < 0) return CopyFailure::kOther;
     struct stat info;
-    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return replaceFile(nativePath(target), [&in](int out) {
+    if (::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) return CopyFailure::kOther;
+    return copyFailureOf(replaceFile(nativePath(target), [&in](int out) {
       char buffer[64 * 1024];
       for (;;) {
         ssize_t got = ::read(in.get(), buffer, sizeof buffer);
@@ -152,7 +186,7 @@ class PosixFileSystem final : public FileSystem {
         if (got == 0) return true;
         if (!writeAll(out, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
       }
-    });
+    }));
   }
 
   bool linkFile(const std::string& existing, const std::string& target) override {

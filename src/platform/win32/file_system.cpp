@@ -49,31 +49,64 @@ win32::Handle createTemporary(const std::wstring& target, std::wstring& name) {
   return win32::Handle();
 }
 
+// What a failed write's system error means to the user.
+CopyFailure copyFailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return CopyFailure::kNone;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return CopyFailure::kInUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return CopyFailure::kAccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return CopyFailure::kDiskFull;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+      return CopyFailure::kNoFolder;
+    default:
+      return CopyFailure::kOther;
+  }
+}
+
+// The error of the call that just failed; never ERROR_SUCCESS.
+DWORD lastFailure() {
+  DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+}
+
 // Writes a new file beside `target` with `fill`, flushes it to the disk and
 // renames it over the target. On any failure the temporary file goes and the
-// target is as it was.
+// target is as it was; the answer is the system error of the step that
+// failed (ERROR_SUCCESS when it worked).
 template <typename Fill>
-bool replaceFile(const std::wstring& target, Fill fill) {
+DWORD replaceFile(const std::wstring& target, Fill fill) {
   std::wstring temporary;
   {
     win32::Handle file = createTemporary(target, temporary);
-    if (!file.valid()) return false;
+    if (!file.valid()) return lastFailure();
     // The bytes reach the disk before the rename makes them the target, so
     // a machine that stops leaves the old file or the whole new one.
+    SetLastError(ERROR_SUCCESS);
     if (!fill(file.get()) || !FlushFileBuffers(file.get())) {
+      DWORD error = lastFailure();
       file.reset();
       DeleteFileW(temporary.c_str());
-      return false;
+      return error;
     }
   }
   // Fails while another program holds the target open without sharing; the
   // old target then stays whole. A link at the target is itself replaced.
   if (!MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = lastFailure();
     DeleteFileW(temporary.c_str());
-    return false;
+    return error;
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
 // A path's wide form with "/" as "\" and no trailing separator.
@@ -117,7 +150,8 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool writeFile(const std::string& path, const std::string& bytes) override {
-    return replaceFile(win32::wide(path), [&bytes](HANDLE file) { return writeAll(file, bytes); });
+    return replaceFile(win32::wide(path),
+                       [&bytes](HANDLE file) { return writeAll(file, bytes); }) == ERROR_SUCCESS;
   }
 
   std::optional<std::string> readFile(const std::string& path) override {
@@ -137,6 +171,10 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool copyFile(const std::string& source, const std::string& target) override {
+    return copyFileTelling(source, target) == CopyFailure::kNone;
+  }
+
+  CopyFailure copyFileTelling(const std::string& source, const std::string& target) override {
     // Our own copy rather than CopyFileW: the new file is created under a
     // name of our own, never through a link, and flushed before the rename.
     // It also takes no read-only attribute from the source, which would make
@@ -144,8 +182,16 @@ class Win32FileSystem final : public FileSystem {
     win32::Handle in(CreateFileW(win32::wide(source).c_str(), GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!in.valid()) return false;  // a folder opens only with backup semantics
-    return replaceFile(win32::wide(target), [&in](HANDLE out) {
+    // A folder opens only with backup semantics. A source held without
+    // sharing is in use; one that cannot be read otherwise is no fault of
+    // the place written to.
+    if (!in.valid()) {
+      DWORD error = lastFailure();
+      return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+                 ? CopyFailure::kInUse
+                 : CopyFailure::kOther;
+    }
+    return copyFailureOf(replaceFile(win32::wide(target), [&in](HANDLE out) {
       std::string buffer(64 * 1024, '\0');
       for (;;) {
         DWORD got = 0;
@@ -154,7 +200,7 @@ class Win32FileSystem final : public FileSystem {
         if (got == 0) return true;
         if (!writeAll(out, std::string_view(buffer.data(), got))) return false;
       }
-    });
+    }));
   }
 
   bool linkFile(const std::string& existing, const std::string& target) override {
