@@ -15,8 +15,9 @@
 #                 place of the backup an earlier move made today. Where it is
 #                 on another volume (a run folder in /dev/shm, when that is
 #                 one), the backup must be copied and cannot be written: the
-#                 installed copy is not replaced and the earlier backup stays
-#                 as it was.
+#                 installed copy is not replaced (the row says the backup
+#                 failed, not that the file is in use) and the earlier backup
+#                 stays as it was.
 #   help/new.txt  not installed -> installed
 # Checks: the exit code, the report rows, updata.log, that every installed
 # file is either its new or its old copy (complete), that the backups are
@@ -119,7 +120,7 @@ scenario() {
   if [[ $linked == yes ]]; then
     row "\\Norra\\shrunk.fne | 成功 |  |"
   else
-    row "\\Norra\\shrunk.fne | 失败 | 需升级的文件正在被使用，无法移动。 |"
+    row "\\Norra\\shrunk.fne | 失败 | 无法备份需升级的文件（程序所在磁盘已满、只读或受保护），未移动。 |"
   fi
   row "\\Norra\\help\\new.txt | 成功 |  |"
   row "[询问] 是否删除以前版本的备份文件？ -> 否"
@@ -130,7 +131,7 @@ scenario() {
   if [[ $linked == yes ]]; then
     grep -qF "shrunk.fne 是否升级成功:成功 " <<<"$log" || fail "updata.log: shrunk.fne"
   else
-    grep -qF "shrunk.fne 是否升级成功:失败 失败原因:需升级的文件正在被使用，无法移动。" <<<"$log" ||
+    grep -qF "shrunk.fne 是否升级成功:失败 失败原因:无法备份需升级的文件（程序所在磁盘已满、只读或受保护），未移动。" <<<"$log" ||
       fail "updata.log: shrunk.fne"
   fi
   [[ $(wc -l <<<"$log") == 4 ]] || fail "updata.log has $(wc -l <<<"$log") lines, expected 4"
