@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/console_exit.h"
 #include "app/console_lists.h"
 #include "app/console_messages.h"
 #include "app/console_startup.h"
@@ -49,6 +50,9 @@ constexpr std::string_view kUsage =
     "  --mode MODE     the answer of the custom choice window (default: update)\n"
     "  --update KIND   as --walk, then download, install, report and write updata.log;\n"
     "                  exits 1 when any file failed\n"
+    "exit codes: 0 done, 1 a file failed to download or install, 2 a wrong command\n"
+    "  line, 3 the installation is the newest release already, 4 the run ended early\n"
+    "  (start-up, a list, a refused release, a question answered no)\n"
     "  --store-folder DIR  custom: on the download page, change the storage folder to DIR\n"
     "  --answer TEXT=yes|no  the answer to questions whose text holds TEXT (before --yes)\n"
     "  --self-update yes|no  when the server offers a newer updater, download it and\n"
@@ -102,8 +106,15 @@ bool parseMode(std::string_view text, WalkOptions& walk) {
   return true;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
+// The options of a command line, or what is wrong with it.
+struct Parsed {
+  std::optional<Options> options;
+  std::string problem;
+};
+
+Parsed parse(int argc, char** argv) {
   Options options;
+  auto refuse = [](std::string problem) { return Parsed{std::nullopt, std::move(problem)}; };
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto more = [&](int count) { return i + count < argc; };
@@ -138,16 +149,21 @@ std::optional<Options> parse(int argc, char** argv) {
           norra::platform::localPath(std::filesystem::absolute(argv[++i], error)));
     } else if ((arg == "--walk" || arg == "--update") && more(1)) {
       std::string_view kind = argv[++i];
-      if (kind != "latest" && kind != "custom") return std::nullopt;
+      if (kind != "latest" && kind != "custom") {
+        return refuse(std::string(arg) + " takes latest or custom, not \"" + std::string(kind) +
+                      "\"");
+      }
       if (!options.walk) options.walk.emplace();
       options.walk->custom = kind == "custom";
       options.walk->update = arg == "--update";
     } else if (arg == "--answer" && more(1)) {
       std::string_view rule = argv[++i];
       std::size_t equals = rule.rfind('=');
-      if (equals == std::string_view::npos || equals == 0) return std::nullopt;
-      std::string_view answer = rule.substr(equals + 1);
-      if (answer != "yes" && answer != "no") return std::nullopt;
+      std::string_view answer =
+          equals == std::string_view::npos ? std::string_view() : rule.substr(equals + 1);
+      if (equals == 0 || (answer != "yes" && answer != "no")) {
+        return refuse("--answer takes TEXT=yes or TEXT=no, not \"" + std::string(rule) + "\"");
+      }
       options.answers.emplace_back(norra::platform::utf8ToGbk(std::string(rule.substr(0, equals))),
                                    answer == "yes");
     } else if (arg == "--category" && more(1)) {
@@ -160,23 +176,38 @@ std::optional<Options> parse(int argc, char** argv) {
           norra::platform::localPath(std::filesystem::absolute(argv[++i], error));
     } else if (arg == "--select" && more(1)) {
       if (!options.walk) options.walk.emplace();
-      if (!parseSelection(argv[++i], *options.walk)) return std::nullopt;
+      if (!parseSelection(argv[++i], *options.walk)) {
+        return refuse("--select takes all, none or file types such as exe,fne");
+      }
     } else if (arg == "--mode" && more(1)) {
       if (!options.walk) options.walk.emplace();
-      if (!parseMode(argv[++i], *options.walk)) return std::nullopt;
+      if (!parseMode(argv[++i], *options.walk)) {
+        return refuse("--mode takes update, download or cancel, not \"" + std::string(argv[i]) +
+                      "\"");
+      }
     } else if (arg == "--self-update" && more(1)) {
       std::string_view answer = argv[++i];
-      if (answer != "yes" && answer != "no") return std::nullopt;
+      if (answer != "yes" && answer != "no") {
+        return refuse("--self-update takes yes or no, not \"" + std::string(answer) + "\"");
+      }
       options.selfUpdate = answer == "yes";
     } else if (arg == "--latest") {
       options.list = norra::app::ListRequest{norra::protocol::RequestKind::LibraryList, 0};
     } else {
-      return std::nullopt;
+      // A known option without its values, or something that is no option.
+      return refuse("unknown option or missing value: " + std::string(arg));
     }
   }
   int actions = options.list.has_value() + options.start + options.walk.has_value();
-  if ((actions > 0) == options.server.empty() || actions > 1) return std::nullopt;
-  return options;
+  if (actions > 1)
+    return refuse(
+        "give one of --sites, --categories, --files, --latest, --start, "
+        "--walk or --update, not several");
+  if (actions > 0 && options.server.empty()) return refuse("--server ROOT is needed");
+  if (actions == 0 && !options.server.empty()) {
+    return refuse("--server needs something to do: a list, --start, --walk or --update");
+  }
+  return {options, {}};
 }
 
 // Our literals are GBK (the execution charset); the terminal wants UTF-8.
@@ -213,11 +244,12 @@ bool saveThroughProxyWindow(const Options& options, const std::string& runDir,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<Options> options = parse(argc, argv);
-  if (!options) {
-    std::cerr << kUsage;
-    return 2;
+  Parsed parsed = parse(argc, argv);
+  if (!parsed.options) {
+    std::cerr << "norra-updater: " << parsed.problem << "\n\n" << kUsage;
+    return norra::app::kExitUsage;
   }
+  std::optional<Options>& options = parsed.options;
   auto profile = norra::platform::makeSystemPrivateProfile();
   auto files = norra::platform::makeSystemFileSystem();
   norra::app::ConsoleMessages messages(options->answerYes);
@@ -254,7 +286,9 @@ int main(int argc, char** argv) {
   if (options->list) {
     auto fetcher = norra::platform::makeSystemHttpFetcher();
     if (settings.memory) norra::shell::ApplyProxy(settings, *fetcher);
-    if (!norra::app::printList(*fetcher, options->server, *options->list, std::cout)) return 1;
+    if (!norra::app::printList(*fetcher, options->server, *options->list, std::cout)) {
+      return norra::app::kExitStopped;
+    }
   }
-  return saved ? 0 : 1;
+  return saved ? norra::app::kExitDone : norra::app::kExitStopped;
 }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/console_exit.h"
 #include "app/release_key.h"
 #include "wizard/main_window_controls.h"
 #include "platform/text_encoding.h"
@@ -148,7 +149,7 @@ int runConsoleStartup(const ConsoleStartupOptions& options, std::ostream& out) {
   shell::StartupState state;
   shell::Outcome outcome = shell::RunStartup(state, host.services());
   host.printStartup(state, outcome, out);
-  return outcome == shell::Outcome::EndProcess ? 1 : 0;
+  return outcome == shell::Outcome::EndProcess ? kExitStopped : kExitDone;
 }
 
 }  // namespace norra::app

@@ -5,14 +5,18 @@
 #include <iomanip>
 #include <sstream>
 
+#include "app/console_exit.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 #include "shell/updater_run.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/wizard_context.h"
+#include "wizard/wizard_pages.h"
 
 namespace norra::app {
 namespace {
+
+using wizard::kAlreadyCurrent;
 
 namespace names = wizard::controls;
 using Selection = ConsoleWizardOptions::Selection;
@@ -148,14 +152,14 @@ int finishUpdate(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
     followDownloads(host, run, out);
     if (!run.downloads().started()) {
       out << utf8("没有开始下载") << '\n';
-      return 1;
+      return kExitStopped;
     }
     printList(view, names::kDownloadList, out);
     out << utf8(view.text(names::kCountLabel)) << '\n';
   }
   view.click(names::kNext);
   printPage(host, out);
-  if (view.page() == wizard::kPageDownload) return 1;  // the user stayed
+  if (view.page() == wizard::kPageDownload) return kExitStopped;  // the user stayed
   if (view.page() == wizard::kPageMove) {
     view.click(names::kNext);
     printPage(host, out);
@@ -163,11 +167,11 @@ int finishUpdate(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
   printReportList(view, out);
   view.click(names::kNext);  // 完 成
   host.printShown(out);
-  if (!run.ended()) return 1;
+  if (!run.ended()) return kExitStopped;
   std::optional<std::string> log =
       host.services().files.readFile(run.state().runDir + "\\updata.log");
   out << utf8("== updata.log") << '\n' << (log ? utf8(*log) : std::string()) << '\n';
-  return anyFailed(run) ? 1 : 0;
+  return anyFailed(run) ? kExitFilesFailed : kExitDone;
 }
 
 int findNode(platform::MemoryView& view, const std::string& name) {
@@ -195,21 +199,21 @@ int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
   shell::UpdaterRun run(host.services(), runServices);
   shell::Outcome outcome = run.start();
   host.printStartup(run.state(), outcome, out);
-  if (outcome == shell::Outcome::EndProcess) return 1;
+  if (outcome == shell::Outcome::EndProcess) return kExitStopped;
 
   view.click(names::kNext);
   printPage(host, out);
-  if (view.page() != wizard::kPageKind) return 1;
+  if (view.page() != wizard::kPageKind) return kExitStopped;
 
   view.click(options.custom ? names::kCustomButton : names::kLatestButton);
   view.click(names::kNext);
   if (options.custom) {
     printPage(host, out);
-    if (view.page() != wizard::kPageCategory) return 1;
+    if (view.page() != wizard::kPageCategory) return kExitStopped;
     int node = findNode(view, options.category);
     if (node < 0) {
       out << utf8("没有这个分类: ") << utf8(options.category) << '\n';
-      return 1;
+      return kExitUsage;
     }
     if (node != view.selectedNode(names::kTree)) view.pickNode(names::kTree, node);
     select(view, options, names::kFileCombo, names::kFileTypes, names::kFileCloseTypes);
@@ -219,18 +223,25 @@ int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
     select(view, options, names::kDownloadCombo, names::kDownloadTypes, names::kDownloadCloseTypes);
   }
   printPage(host, out);
-  if (view.page() != wizard::kPageDownload) return 1;
+  if (view.page() != wizard::kPageDownload) {
+    // The latest flow tells a current installation so, and goes back to the
+    // choice of kind: nothing failed, there is nothing to do.
+    for (const auto& shown : view.messages()) {
+      if (shown.text == kAlreadyCurrent) return kExitAlreadyCurrent;
+    }
+    return kExitStopped;
+  }
   if (!options.storeFolder.empty()) {
     if (!view.visible(names::kChangeStore) || !view.enabled(names::kChangeStore)) {
       out << utf8("没有更改本地存放路径的按钮") << '\n';
-      return 1;
+      return kExitStopped;
     }
     view.chooseFolders({options.storeFolder});
     view.click(names::kChangeStore);
     out << utf8("== 更改本地存放路径: ") << utf8(run.state().storeFolder) << '\n';
     printPage(host, out);
   }
-  return options.update ? finishUpdate(host, run, out) : 0;
+  return options.update ? finishUpdate(host, run, out) : kExitDone;
 }
 
 }  // namespace norra::app

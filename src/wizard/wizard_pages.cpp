@@ -241,7 +241,7 @@ void Wizard::nextFromKindLatest() {
   }
   view.pumpEvents();
   if (!state.listRequestFailed) {
-    view.showMessage("您已经是目前最新版本", style::kWarning, "警告");
+    view.showMessage(kAlreadyCurrent, style::kWarning, "警告");
   }
   chooseCustom();
   showPage(kPageKind);

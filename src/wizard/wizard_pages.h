@@ -20,6 +20,9 @@
 
 namespace norra::wizard {
 
+/// The warning of a latest update that finds nothing to do.
+inline const std::string kAlreadyCurrent = "您已经是目前最新版本";
+
 /// What the wizard asks of the layers around it. Each may be empty, which
 /// does what an empty report would: nothing.
 struct WizardServices {
