@@ -108,7 +108,26 @@ void Wizard::wire() {
   wireFileListEvents(context_);
 }
 
+namespace {
+
+// Marks a step at work for as long as it runs.
+class StepInProgress {
+ public:
+  explicit StepInProgress(bool& flag) : flag_(flag) { flag_ = true; }
+  ~StepInProgress() { flag_ = false; }
+  StepInProgress(const StepInProgress&) = delete;
+  StepInProgress& operator=(const StepInProgress&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
 void Wizard::next() {
+  // A double click, or a press while a list is built, is ignored.
+  if (stepping_) return;
+  StepInProgress step(stepping_);
   platform::View& view = context_.view;
   // The site list lies over the sites page only; it goes whatever happens
   // next.
@@ -393,6 +412,8 @@ void Wizard::showReport() {
 }
 
 void Wizard::back() {
+  if (stepping_) return;
+  StepInProgress step(stepping_);
   platform::View& view = context_.view;
   int page = view.page();
   if (page != kPageMove) {

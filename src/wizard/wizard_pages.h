@@ -90,6 +90,10 @@ class Wizard {
   WizardContext context_;
   WizardServices services_;
   std::string siteAddress_;
+  /// True while Next or Back is at work. A step pumps the window's events
+  /// (lists, digests, the move), so a second press would otherwise run
+  /// another step inside the first.
+  bool stepping_ = false;
 };
 
 }  // namespace norra::wizard

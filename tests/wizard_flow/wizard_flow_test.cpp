@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -257,6 +258,26 @@ TEST_F(WizardFlowTest, AnUpdateLogThatCannotBeWrittenIsToldAtFinish) {
       std::vector<std::string>{"升级日志updata.log保存失败，请检查程序所在的磁盘是否已满或只读。"});
   EXPECT_EQ(view.messages()[0].caption, "错误");
   EXPECT_EQ(ends, 1);
+}
+
+// A double click on Next: the second press is queued while the first step
+// runs, and the step pumps the window's events (it shows the download page,
+// then builds the list). It used to run as a second step inside the first:
+// on the download page already, it asked about downloads not yet made and,
+// answered, installed only the copy row. It is ignored now.
+TEST_F(WizardFlowTest, ASecondPressOfNextWhileAStepWorksIsIgnored) {
+  makeInstallation(Installed::Outdated, Installed::Missing, true);
+  start();
+  view.click(names::kNext);
+  ASSERT_EQ(view.page(), kPageKind);
+  view.click(names::kLatestButton);
+  view.post([this] { view.click(names::kNext); });  // the double click's second press
+  view.click(names::kNext);
+  view.pumpPendingEvents();
+  EXPECT_EQ(view.page(), kPageDownload);
+  EXPECT_TRUE(messageTexts().empty()) << messageTexts().front();
+  EXPECT_EQ(downloadRows().size(), 3u);
+  EXPECT_EQ(view.rowCount(names::kMoveList), 0);
 }
 
 TEST_F(WizardFlowTest, AnUpToDateInstallationSwitchesToTheCustomKind) {
