@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "wizard/main_window_controls.h"
+#include "platform/gbk_text.h"
 #include "platform/message_box.h"
 #include "shell/install_dir.h"
 #include "shell/release_check.h"
@@ -68,6 +69,12 @@ void prepareStoreFolder(StartupState& state, const ShellServices& services) {
   services.view.shapeToBackground(0);
 }
 
+// True for an http:// or https:// address (letters in any case).
+bool isHttpRoot(const std::string& root) {
+  std::string lower = platform::lowerAscii(root);
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
 bool askToExit(const StartupState& state, platform::View& view) {
   if (!state.networkIdle()) {
     view.showMessage("系统正在获取网络数据，会导致数据泄密，请稍候退出",
@@ -114,6 +121,14 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
   view.setCaption(MainWindowCaption());
   // The addresses of the server in use, then the check for a newer updater
   // on a worker while the window keeps working.
+  // Only HTTP is spoken: another scheme (ftp://, a mistyped root) would
+  // otherwise cost every request its full time-out before failing.
+  if (!isHttpRoot(services.serverRootInUse)) {
+    view.showMessage(
+        "升级服务器地址不受支持（只支持http://和https://）：" + services.serverRootInUse,
+        platform::message_style::kError, "错误");
+    return Outcome::EndProcess;
+  }
   state.serverAddresses = protocol::serverAddressesFor(services.serverRootInUse);
   state.serverRoot = state.serverAddresses.root;
   state.requests = std::make_unique<protocol::RequestChannel>(

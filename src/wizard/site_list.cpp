@@ -57,10 +57,17 @@ void loadSiteList(const SiteListContext& context) {
     view.showMessage(kFailure, platform::message_style::kError, "ERROR");
   } else {
     set = protocol::splitAnswer(answer);
+    // An answer that is no list at all (a plain web server's page, say)
+    // fails like the server's own failure answer rather than reading as a
+    // server with no sites.
+    if (!set.hasTable()) view.showMessage(kFailure, platform::message_style::kError, "ERROR");
   }
   if (!set.hasTable()) {
     reportCount(view, state);
     setLoadingControls(view, true);
+    // Without a site there is nowhere to go: 刷新站点 stays offered, Next
+    // waits for a list with a site in it.
+    view.setEnabled(controls::kNext, false);
     return;
   }
 

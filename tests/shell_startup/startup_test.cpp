@@ -468,6 +468,8 @@ TEST_F(SiteListTest, FailureAnswersAreShownWhole) {
       {protocol::scrambleBytes("获取生级站点列表失败：数据库维护中"),
        "获取生级站点列表失败：数据库维护中"},
       {"", "获取生级站点列表失败"},
+      // A plain web server's page: no list at all.
+      {"<html><body><h1>Welcome</h1></body></html>", "获取生级站点列表失败"},
   };
   for (const auto& [body, shown] : cases) {
     answer(body);
@@ -482,6 +484,8 @@ TEST_F(SiteListTest, FailureAnswersAreShownWhole) {
     EXPECT_EQ(fresh.rowCount(kSites), 0);
     EXPECT_EQ(fresh.status(wizard::kStatusPart), "共有0个站点支持升级");
     EXPECT_TRUE(fresh.enabled("超级按钮_刷新站点"));
+    // Nowhere to go without a site: Next waits for a list with one.
+    EXPECT_FALSE(fresh.enabled("超级按钮_下一步"));
   }
 }
 
@@ -624,6 +628,22 @@ TEST_F(StartupTest, ARefusedStatementEndsTheRunBeforeAnyListOrUpdaterCheck) {
   EXPECT_EQ(fetcher.fetched, (std::vector<std::string>{root + "/norra-release.txt",
                                                        root + "/norra-release.txt.sig"}));
   EXPECT_FALSE(state.release.has_value());
+}
+
+TEST_F(StartupTest, AServerRootThatIsNotHttpIsRefusedAtOnce) {
+  for (const std::string bad : {"ftp://127.0.0.1:21", "127.0.0.1:8080", ""}) {
+    root = bad;
+    MemoryView fresh{wizard::mainWindowLayout()};
+    StartupState s;
+    fetcher.fetched.clear();
+    EXPECT_EQ(RunStartup(s, servicesFor(fresh, registry, fetcher, run.local(exeName))),
+              Outcome::EndProcess)
+        << bad;
+    ASSERT_EQ(fresh.messages().size(), 1u) << bad;
+    EXPECT_EQ(fresh.messages()[0].text,
+              "升级服务器地址不受支持（只支持http://和https://）：" + bad);
+    EXPECT_TRUE(fetcher.fetched.empty()) << bad;
+  }
 }
 
 TEST_F(StartupTest, AnAcceptedStatementIsNamedAndKeptForTheRun) {
