@@ -50,6 +50,7 @@ void DownloadBatch::start(BatchPlan plan) {
   failed_.assign(plan_.jobs.size(), false);
   busy_ = true;
   paused_ = false;
+  lastProgressMs_ = engine_.clock->nowMs();
 
   // The storage folder is the updater's own: a link in it (planted, or left
   // by someone) would have downloads, and the deletions below, reach files
@@ -130,6 +131,7 @@ void DownloadBatch::startNextFile(int from) {
     transfers_.push_back(std::make_unique<transfer::Transfer>(engine_));
     const std::uint64_t object = ++serial_;
     currentSerial_ = object;
+    currentRetried_ = false;
     transfer::TransferParams params;
     params.url = job.requestUrl;
     params.threadCount = kConnections;
@@ -162,8 +164,21 @@ void DownloadBatch::startNextFile(int from) {
       });
       return answer;
     };
-    params.statusCallback = [](int, const std::string&, const std::string&, transfer::StatusLevel,
-                               int) {};
+    // A connection waiting to retry is told, so that the window says the
+    // site does not answer instead of showing a speed of 0.
+    params.statusCallback = [alive, &ui, object](int, const std::string&, const std::string&,
+                                                 transfer::StatusLevel level, int) {
+      if (level != transfer::StatusLevel::RetryWait) return;
+      ui.post([alive, object] {
+        auto self = alive.lock();
+        if (!self) return;
+        DownloadBatch& batch = **self;
+        if (object == batch.currentSerial_ && batch.current_ >= 1) {
+          batch.currentRetried_ = true;
+          batch.events_.jobRetrying(static_cast<std::size_t>(batch.current_ - 1));
+        }
+      });
+    };
     if (!transfers_.back()->start(params)) {
       // An address the engine cannot use: the file fails, the batch goes on.
       failJob(index, DownloadFailure::Transfer);
@@ -228,6 +243,7 @@ void DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
       events_.jobStarted(index);
       break;
     case transfer::TransferEvent::kDataReceived:
+      lastProgressMs_ = engine_.clock->nowMs();
       events_.jobProgress(index, transfers_.back()->downloadedBytes());
       break;
     case transfer::TransferEvent::kConnectionFailed:
@@ -255,6 +271,18 @@ void DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
       if (failed_[index]) files_.deleteFile(job.localFile);
       events_.jobDone(index);
       if (current_ == static_cast<int>(plan_.jobs.size())) {
+        finishJobs();
+      } else if (failed_[index] && currentRetried_ &&
+                 engine_.clock->nowMs() - lastProgressMs_ >= kSiteGoneAfterMs) {
+        // This file used up its retries and nothing arrived for a long
+        // while: the site is gone, and every further file would wait as
+        // long for nothing.
+        events_.siteUnreachable();
+        for (std::size_t rest = index + 1; rest < plan_.jobs.size(); ++rest) {
+          current_ = static_cast<int>(rest + 1);
+          events_.jobReached(rest);
+          failJob(rest, DownloadFailure::SiteUnreachable);
+        }
         finishJobs();
       } else {
         startNextFile(current_ + 1);

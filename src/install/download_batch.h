@@ -64,7 +64,17 @@ enum class DownloadFailure {
   /// its place in the storage folder lies through a link (or junction) to
   /// somewhere else; nothing was deleted, made or written there
   ThroughLink,
+  /// the site refused or sent nothing for kSiteGoneAfterMs across files:
+  /// the rest of the batch is not tried
+  SiteUnreachable,
 };
+
+/// How long the site may refuse or send nothing, across the batch's files,
+/// before the files not yet tried fail at once. Each file keeps its own
+/// retries (about 100 s of refused connects), so a short outage is ridden
+/// out; a site that has gone for good costs one file's retries, not every
+/// file's.
+inline constexpr std::int64_t kSiteGoneAfterMs = 60000;
 
 /// What a batch tells as it goes, on the user-interface thread. Jobs are
 /// named by their index in the batch.
@@ -89,6 +99,11 @@ class BatchEvents {
   virtual void jobDone(std::size_t job) = 0;
   /// The download was stopped by a pause; its partial file is deleted.
   virtual void jobStopped(std::size_t job) = 0;
+  /// The current download's connection failed and waits to try again.
+  virtual void jobRetrying(std::size_t job) = 0;
+  /// The site is taken for gone: the files not yet tried fail with
+  /// SiteUnreachable right after this. Told once per batch.
+  virtual void siteUnreachable() = 0;
   /// A digest is being read (true) or has been read (false).
   virtual void digesting(bool running) = 0;
   /// Nothing was left to start: every remaining job was present or failed
@@ -174,6 +189,12 @@ class DownloadBatch {
   /// events carry it, and only those of the current object are handled.
   std::uint64_t serial_ = 0;
   std::uint64_t currentSerial_ = 0;
+  /// The engine clock's time of the batch's start or of its last received
+  /// bytes, whichever is later.
+  std::int64_t lastProgressMs_ = 0;
+  /// The current file's connections have waited to retry: it failed for a
+  /// site that did not answer, not for an answer (a 404 fails at once).
+  bool currentRetried_ = false;
   int current_ = 0;  ///< the current job number, from 1
   bool busy_ = false;
   /// Set by Pause; the next event of the running download stops it.

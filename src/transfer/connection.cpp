@@ -358,7 +358,7 @@ bool Connection::waitBeforeRetry() {
   }
   ++retries_;
   const int wait = task_.settings().retryWaitMs;
-  report("等待" + std::to_string(wait / 1000) + "秒后重试", StatusLevel::Info);
+  report("等待" + std::to_string(wait / 1000) + "秒后重试", StatusLevel::RetryWait);
   for (int waited = 0; waited < wait; waited += 10) {
     if (cancelled()) return false;
     task_.clock().sleepMs(10);

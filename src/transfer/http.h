@@ -30,7 +30,9 @@ struct ParsedUrl {
 ParsedUrl parseUrl(std::string_view address);
 
 /// Levels of status messages.
-enum class StatusLevel { Info = 0, RequestSent = 1, ResponseHeader = 2, Error = 3 };
+/// The level of a status report; RetryWait: a connection waits before it
+/// tries again (the text says how long), which a caller may show.
+enum class StatusLevel { Info = 0, RequestSent = 1, ResponseHeader = 2, Error = 3, RetryWait = 4 };
 
 /// What a task sends its requests to. One per task; a ranged request works
 /// on a copy.

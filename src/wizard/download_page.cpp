@@ -245,6 +245,17 @@ void DownloadPage::jobVerified(std::size_t job) {
 
 void DownloadPage::jobDone(std::size_t) { stepOverall(); }
 
+void DownloadPage::jobRetrying(std::size_t) {
+  // Said instead of a speed of 0 while the site does not answer; the speed
+  // timer's next tick shows the speed again once bytes arrive.
+  setStatus("升级服务器没有响应，正在重试……");
+}
+
+void DownloadPage::siteUnreachable() {
+  context_.view.showMessage("无法连接升级服务器，其余的文件不再下载，请稍后再试。",
+                            platform::message_style::kError, "错误");
+}
+
 void DownloadPage::jobStopped(std::size_t job) {
   context_.view.stopTimer(controls::kSpeedTimer);
   setRowState(context_, rowOf(job), FileState::WaitDownload);

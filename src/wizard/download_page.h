@@ -73,6 +73,8 @@ class DownloadPage final : private install::BatchEvents {
   void jobVerified(std::size_t job) override;
   void jobDone(std::size_t job) override;
   void jobStopped(std::size_t job) override;
+  void jobRetrying(std::size_t job) override;
+  void siteUnreachable() override;
   void digesting(bool running) override;
   void ranOut() override;
   void lastDownloadEnded() override;

@@ -140,6 +140,8 @@ class RecordedBatch final : public BatchEvents {
   void jobVerified(std::size_t job) override { add(job, "verified"); }
   void jobDone(std::size_t job) override { add(job, "done"); }
   void jobStopped(std::size_t job) override { add(job, "stopped"); }
+  void jobRetrying(std::size_t job) override { ++retries[job]; }
+  void siteUnreachable() override { ++unreachable; }
   void digesting(bool) override {}
   void ranOut() override { idle = true; }
   void lastDownloadEnded() override {}
@@ -148,6 +150,8 @@ class RecordedBatch final : public BatchEvents {
 
   std::map<std::size_t, std::vector<std::string>> told;
   std::map<std::size_t, DownloadFailure> failures;
+  std::map<std::size_t, int> retries;
+  int unreachable = 0;
   bool idle = false;
 
  private:
@@ -234,6 +238,56 @@ TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
     }
   }
   EXPECT_EQ(published.requestsFor("a.dll", false), 1);  // the second listing fetched nothing
+  EXPECT_FALSE(batch.busy());
+}
+
+// A site that has gone: the first file rides out its retries (the window is
+// told it retries), then, nothing having arrived for longer than the bound,
+// the files not yet tried fail at once with one notice, instead of each
+// waiting through its own retries (about 100 s a file). Time is the engine's
+// fake clock, which each retry wait advances.
+TEST(BatchService, ASiteThatIsGoneFailsTheRestOfTheBatchAtOnce) {
+  testing::TempDir dir;
+  const std::string store = dir.local("store") + "\\";
+  // A port nothing listens on: taken and closed again.
+  int closedPort = 0;
+  {
+    testing::TestHttpServer probe([](const HttpRequest&, Exchange&) {});
+    closedPort = std::stoi(probe.url("/").substr(probe.url("/").rfind(':') + 1));
+  }
+  std::vector<protocol::PublishedFile> files;
+  for (int i = 0; i < 5; ++i) {
+    protocol::PublishedFile file;
+    file.name = "f" + std::to_string(i) + ".dll";
+    file.address = "file/lib/5.0/" + file.name;
+    file.url = "http://127.0.0.1:" + std::to_string(closedPort) + "/" + file.address;
+    file.storeFolder = "5.0\\";
+    file.storeName = file.name;
+    file.installPath = file.name;
+    file.md5 = platform::md5Hex(file.name);
+    files.push_back(file);
+  }
+  testing::QueueUiThread ui;
+  testing::FaultyFileSystem fileSystem;
+  RecordedBatch events;
+  PinnedClock clock{2026, 12, 12};
+  transfer::EngineSettings engine;  // 5 s waits, 20 fruitless attempts
+  engine.clock = &clock;
+  DownloadBatch batch(ui, fileSystem, events, platform::fileMd5Hex, engine);
+  BatchPlan plan;
+  plan.storeFolder = store;
+  for (const protocol::PublishedFile& file : files) plan.jobs.push_back(jobFor(file, store));
+  batch.start(plan);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!events.idle && std::chrono::steady_clock::now() < deadline) ui.pumpEvents();
+  ASSERT_TRUE(events.idle);
+  EXPECT_EQ(events.failures[0], DownloadFailure::Transfer);
+  EXPECT_GT(events.retries[0], 0);
+  EXPECT_EQ(events.unreachable, 1);
+  for (std::size_t job = 1; job < 5; ++job) {
+    EXPECT_EQ(events.failures[job], DownloadFailure::SiteUnreachable) << job;
+    EXPECT_EQ(events.told[job], (std::vector<std::string>{"failed", "done"})) << job;
+  }
   EXPECT_FALSE(batch.busy());
 }
 

@@ -2,6 +2,7 @@
 // Test doubles of the installation's services: a clock pinned to one date,
 // a recording process list, and a file system that forwards to the real one
 // but can refuse chosen copies, as a locked or vanishing file would.
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -22,13 +23,14 @@ class PinnedClock final : public transfer::Clock {
     date_.tm_mon = month - 1;
     date_.tm_mday = day;
   }
+  // Read and advanced by the engine's threads too.
   std::int64_t nowMs() override { return now_ += 1; }
   void sleepMs(int milliseconds) override { now_ += milliseconds; }
   std::tm localTime() override { return date_; }
 
  private:
   std::tm date_{};
-  std::int64_t now_ = 0;
+  std::atomic<std::int64_t> now_{0};
 };
 
 class FakeProcesses final : public platform::Processes {

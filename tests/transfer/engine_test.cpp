@@ -244,7 +244,7 @@ TEST_F(TransferTest, ConnectionDroppedMidRangeWaitsAndContinuesFromTheWrittenPos
   EXPECT_FALSE(requests[0].rangeStart.has_value());
   EXPECT_EQ(requests[1].rangeStart.value_or(-1), 30000);
   EXPECT_TRUE(hasStatus("有错误发生", StatusLevel::Error));
-  EXPECT_TRUE(hasStatus("等待5秒后重试", StatusLevel::Info));
+  EXPECT_TRUE(hasStatus("等待5秒后重试", StatusLevel::RetryWait));
   EXPECT_EQ(clock.slept(), 5000);
   EXPECT_EQ(count(TransferEvent::kConnectionFailed), 0);
 }
