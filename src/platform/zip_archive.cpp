@@ -165,9 +165,9 @@ std::string decodeName(std::string_view raw, std::uint16_t flags, unsigned host,
   if (flags & kUtf8NameFlag) return utf8Name(raw, gbk);
   if (std::optional<std::string_view> unicode = findExtra(extra, kUnicodePathTag);
       unicode && unicode->size() >= 5 && (*unicode)[0] == 1 &&
-      read32(*unicode, 1) == static_cast<std::uint32_t>(
-                                 crc32(0L, reinterpret_cast<const Bytef*>(raw.data()),
-                                       static_cast<uInt>(raw.size())))) {
+      read32(*unicode, 1) ==
+          static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(raw.data()),
+                                           static_cast<uInt>(raw.size())))) {
     return utf8Name(unicode->substr(5), gbk);
   }
   if ((host == kHostUnix || host == kHostOsX) && isUtf8(raw)) return utf8Name(raw, gbk);
@@ -257,7 +257,8 @@ std::string findDirectory(std::string_view archive, Directory& directory) {
   // keeps the true numbers in the ZIP64 end record; the classic one then
   // holds 0xFFFF or 0xFFFFFFFF, or a copy. Without a locator the classic
   // numbers are the numbers, 65,535 entries included.
-  if (end >= kZip64LocatorSize && read32(archive, end - kZip64LocatorSize) == kZip64LocatorSignature) {
+  if (end >= kZip64LocatorSize &&
+      read32(archive, end - kZip64LocatorSize) == kZip64LocatorSignature) {
     std::size_t locator = end - kZip64LocatorSize;
     std::uint64_t record = read64(archive, locator + 8);
     if (read32(archive, locator + 4) != 0 || read32(archive, locator + 16) > 1) {
@@ -375,8 +376,7 @@ std::string readDirectory(std::string_view archive, const ZipLimits& limits,
     }
     // zlib counts a stream's input in 32 bits.
     if (entry.compressedSize > UINT_MAX) return "ZIP条目过大：" + entry.name;
-    if (entry.method == kDeflated &&
-        entry.size > entry.compressedSize * kMaxDeflateRatio + 1024) {
+    if (entry.method == kDeflated && entry.size > entry.compressedSize * kMaxDeflateRatio + 1024) {
       return "ZIP条目的解压大小异常：" + entry.name;
     }
     if (entry.size > limits.maxTotalBytes - total) return "ZIP文件解压后过大";

@@ -267,7 +267,8 @@ TEST_F(ZipTest, RefusesMoreEntriesThanTheLimit) {
 // over "." starts every name with "./" (refused as unsafe).
 TEST_F(ZipTest, PackagesMadeByPublishersToolsExtract) {
   std::string library;
-  for (int line = 1; line <= 200; ++line) library += "Norra library line " + std::to_string(line) + "\n";
+  for (int line = 1; line <= 200; ++line)
+    library += "Norra library line " + std::to_string(line) + "\n";
   const std::string notes = "\xE7\x89\x88\xE6\x9C\xAC\xE8\xAF\xB4\xE6\x98\x8E\n";  // UTF-8 text
   for (const char* fixture :
        {"infozip-unix.zip", "infozip-zip64.zip", "bsdtar-dot.zip", "7z-unix.zip"}) {
@@ -286,10 +287,10 @@ TEST_F(ZipTest, PackagesMadeByPublishersToolsExtract) {
     MemoryFiles memory;
     memory.archive = testing::zipFixtures().at(fixture);
     ASSERT_TRUE(extractZip(memory, "X:\\package.zip", "X:\\staging").ok);
-    EXPECT_EQ(memory.modes, (std::map<std::string, std::uint32_t>{
-                                {"X:\\staging\\bin\\run.sh", 0755},
-                                {"X:\\staging\\lib\\core.fne", 0644},
-                                {"X:\\staging\\说明.txt", 0644}}));
+    EXPECT_EQ(memory.modes,
+              (std::map<std::string, std::uint32_t>{{"X:\\staging\\bin\\run.sh", 0755},
+                                                    {"X:\\staging\\lib\\core.fne", 0644},
+                                                    {"X:\\staging\\说明.txt", 0644}}));
   }
 }
 
@@ -330,12 +331,15 @@ TEST_F(ZipTest, NamesAreReadInTheEncodingTheArchiveStates) {
   const Case cases[] = {
       {"made on Windows: the OEM code page, GBK", {gbk, "x"}, gbk},
       {"made on Unix, UTF-8 without the flag (Info-ZIP)",
-       {utf8, "x", false, false, std::nullopt, std::nullopt, kMadeOnUnix}, gbk},
+       {utf8, "x", false, false, std::nullopt, std::nullopt, kMadeOnUnix},
+       gbk},
       {"made on Unix in a GBK locale: not UTF-8, so GBK",
-       {gbk, "x", false, false, std::nullopt, std::nullopt, kMadeOnUnix}, gbk},
+       {gbk, "x", false, false, std::nullopt, std::nullopt, kMadeOnUnix},
+       gbk},
       {"the UTF-8 flag", {utf8, "x", false, true}, gbk},
       {"UTF-8 bytes from Windows without the flag stay GBK, as that system wrote them",
-       {utf8, "x"}, utf8},
+       {utf8, "x"},
+       utf8},
       {"Info-ZIP Unicode Path field beside the OEM name",
        {"1.txt", "x", false, false, std::nullopt, std::nullopt, 0x0B14, 0,
         unicodePath(utf8, "1.txt")},
@@ -391,10 +395,18 @@ TEST_F(ZipTest, TheNameCheckedIsTheNameWritten) {
     std::string name;
     std::size_t partsWhenConverted;  // files and folders the name makes
   } cases[] = {
-      {"\xA1\x5C" "evil.txt", 1},
-      {"\xA1\x81\x5C" "x.txt", 2},
-      {"\xAA\xA1\x5C" "y.txt", 2},
-      {"a\xFE\x5C" "b.txt", 1},
+      {"\xA1\x5C"
+       "evil.txt",
+       1},
+      {"\xA1\x81\x5C"
+       "x.txt",
+       2},
+      {"\xAA\xA1\x5C"
+       "y.txt",
+       2},
+      {"a\xFE\x5C"
+       "b.txt",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -415,7 +427,8 @@ TEST_F(ZipTest, TheNameCheckedIsTheNameWritten) {
 }
 
 TEST_F(ZipTest, ALeadingDotSlashIsDroppedAndNothingElse) {
-  ZipResult result = extract(makeZip({{"./", ""}, {"./a/", ""}, {"./a/b.txt", "b"}, {".\\c.txt", "c"}}));
+  ZipResult result =
+      extract(makeZip({{"./", ""}, {"./a/", ""}, {"./a/b.txt", "b"}, {".\\c.txt", "c"}}));
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_EQ(result.entries, 3u);
   EXPECT_EQ(treeOf(dir.native() / "box" / "staging"),
@@ -458,7 +471,8 @@ TEST(ZipManyEntries, Zip64RecordsAreRead) {
 }
 
 TEST_F(ZipTest, RefusesDamagedZip64Records) {
-  const std::string good = makeZip({{"a.txt", "alpha", true}, {"b.txt", "beta"}}, ZipRecords::Zip64);
+  const std::string good =
+      makeZip({{"a.txt", "alpha", true}, {"b.txt", "beta"}}, ZipRecords::Zip64);
   std::string locatorNowhere = good;
   locatorNowhere[good.size() - 22 - 20 + 8] = '\x7F';  // the ZIP64 end record's offset
   std::string withoutExtra = good;
@@ -500,10 +514,9 @@ TEST(ZipModes, FilesMadeOnUnixGetTheirRecordedPermissionBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     MemoryFiles files;
-    files.archive = makeZip({{"dir/", "", false, false, std::nullopt, std::nullopt, c.madeBy,
-                              unixAttributes(040777)},
-                             {"dir/file", "x", false, false, std::nullopt, std::nullopt, c.madeBy,
-                              c.attributes}});
+    files.archive = makeZip(
+        {{"dir/", "", false, false, std::nullopt, std::nullopt, c.madeBy, unixAttributes(040777)},
+         {"dir/file", "x", false, false, std::nullopt, std::nullopt, c.madeBy, c.attributes}});
     ZipResult result = extractZip(files, "X:\\package.zip", "X:\\staging");
     ASSERT_TRUE(result.ok) << result.error;
     std::map<std::string, std::uint32_t> expected;

@@ -521,14 +521,13 @@ TEST_F(ReplaceTest, TheScriptReplacesTheProgramAndStartsTheNewOne) {
   files->writeFile(dir.local(program), "old");
   const std::uint16_t madeOnUnix = 0x031E;
   const std::uint32_t executable = 0100755u << 16;
-  files->writeFile(
-      packagePath(dir.local(), 1),
-      testing::makeZip({{program, body, true, false, std::nullopt, std::nullopt, madeOnUnix,
-                         executable},
-                        {"marker.txt", "1.52"},
-                        {"lib/new.fne", "library", true},
-                        {"bin/tool", "#!/bin/sh\n", false, false, std::nullopt, std::nullopt,
-                         madeOnUnix, executable}}));
+  files->writeFile(packagePath(dir.local(), 1),
+                   testing::makeZip({{program, body, true, false, std::nullopt, std::nullopt,
+                                      madeOnUnix, executable},
+                                     {"marker.txt", "1.52"},
+                                     {"lib/new.fne", "library", true},
+                                     {"bin/tool", "#!/bin/sh\n", false, false, std::nullopt,
+                                      std::nullopt, madeOnUnix, executable}}));
   ReplaceServices real{*files, boxes};
   ASSERT_EQ(ReplaceSelf(dir.local(), 1, program, real), ReplaceResult::Started);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -542,9 +541,12 @@ TEST_F(ReplaceTest, TheScriptReplacesTheProgramAndStartsTheNewOne) {
   EXPECT_EQ(files->readFile(dir.local("lib\\new.fne")), "library");
   if (!batch) {
     using std::filesystem::perms;
-    perms program_ = std::filesystem::status(platform::nativePath(dir.local(program))).permissions();
-    perms tool = std::filesystem::status(platform::nativePath(dir.local("bin\\tool"))).permissions();
-    perms library = std::filesystem::status(platform::nativePath(dir.local("lib\\new.fne"))).permissions();
+    perms program_ =
+        std::filesystem::status(platform::nativePath(dir.local(program))).permissions();
+    perms tool =
+        std::filesystem::status(platform::nativePath(dir.local("bin\\tool"))).permissions();
+    perms library =
+        std::filesystem::status(platform::nativePath(dir.local("lib\\new.fne"))).permissions();
     EXPECT_NE(program_ & perms::owner_exec, perms::none);
     EXPECT_NE(tool & perms::owner_exec, perms::none);
     EXPECT_EQ(library & perms::owner_exec, perms::none);
@@ -570,7 +572,11 @@ class RefusedPackageTest : public ::testing::Test {
     registry.values[{kInstallKey, kInstallValue}] = run.local("Norra") + "\\lib\\";
     protocol::ServerAddresses addresses = protocol::serverAddressesFor(root);
     // A site list of one site, so the start can reach the first page.
-    std::string sections = "1\xA8\xA2" "2\xA8\xA2" "3\xA8\xA2" "4\xA8\xA2";
+    std::string sections =
+        "1\xA8\xA2"
+        "2\xA8\xA2"
+        "3\xA8\xA2"
+        "4\xA8\xA2";
     const char* columns[] = {"id",     "站点名称", "城市",     "评分",
                              "提供者", "站点地址", "测速地址", "站点描述"};
     for (std::size_t i = 0; i < std::size(columns); ++i) {
@@ -603,9 +609,9 @@ class RefusedPackageTest : public ::testing::Test {
     Start made;
     MemoryView view(wizard::mainWindowLayout());
     StartupState state;
-    ShellServices services{view,           *files,   *profile,
-                           registry,       fetcher,  opener,
-                           run.local(exe), root,     [](const std::string&) { return true; },
+    ShellServices services{view,           *files,  *profile,
+                           registry,       fetcher, opener,
+                           run.local(exe), root,    [](const std::string&) { return true; },
                            nullptr};
     services.pause = [](std::chrono::milliseconds) {};
     services.openDownloadManager = [&](StartupState& opened) {

@@ -62,9 +62,9 @@ std::optional<std::string> narrowExactly(std::u16string_view text) {
   if (text.empty()) return std::string();
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
   BOOL usedDefault = FALSE;
-  int length = WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide,
-                                   static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   &usedDefault);
+  int length =
+      WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(text.size()),
+                          nullptr, 0, nullptr, &usedDefault);
   if (length <= 0 || usedDefault) return std::nullopt;
   std::string out(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(text.size()),
@@ -100,9 +100,8 @@ std::optional<std::u16string> gbkToUtf16Exact(std::string_view gbk) {
                                    static_cast<int>(gbk.size()), nullptr, 0);
   if (length <= 0) return std::nullopt;
   std::u16string out(static_cast<std::size_t>(length), u'\0');
-  MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(),
-                      static_cast<int>(gbk.size()), reinterpret_cast<wchar_t*>(out.data()),
-                      length);
+  MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
+                      reinterpret_cast<wchar_t*>(out.data()), length);
   // The file layer converts without the flag; a name it would read
   // differently does not come back as the same bytes.
   if (toUtf16(kGbkCodePage, gbk) != out || !utf16ToGbkExact(out, gbk)) return std::nullopt;

@@ -72,7 +72,8 @@ TEST(FileModes, SetPermissionBitsSetsTheFileAndNeverALinksTarget) {
 
   ASSERT_TRUE(files->writeFile(dir.local("target"), "not ours"));
   ASSERT_TRUE(files->setPermissionBits(dir.local("target"), 0600));
-  ASSERT_EQ(::symlink(nativePath(dir.local("target")).c_str(), nativePath(dir.local("link")).c_str()), 0);
+  ASSERT_EQ(
+      ::symlink(nativePath(dir.local("target")).c_str(), nativePath(dir.local("link")).c_str()), 0);
   EXPECT_FALSE(files->setPermissionBits(dir.local("link"), 0777));
   EXPECT_EQ(modeOf(dir.local("target")), 0600u);
   EXPECT_FALSE(files->setPermissionBits(dir.local("missing"), 0755));
