@@ -44,6 +44,12 @@ class CheckingFiles final : public platform::FileSystem {
   bool linkFile(const std::string&, const std::string&) override { return false; }
   bool deleteDirectoryTree(const std::string&) override { return false; }
   bool passesThroughLink(const std::string&, const std::string&) override { return false; }
+  bool setPermissionBits(const std::string& path, std::uint32_t mode) override {
+    checkInside(path);
+    // Read and execute as recorded, write for the owner only, never more.
+    FUZZ_CHECK((mode & ~0755u) == 0 && (mode & 0600) == 0600);
+    return true;
+  }
 
   int made = 0;
 

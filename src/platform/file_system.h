@@ -110,6 +110,17 @@ class FileSystem {
   /// describe (no permission to look at it).
   virtual bool passesThroughLink(const std::string& base, const std::string& path) = 0;
 
+  /// Gives the regular file at `path` the Unix permission bits `mode` (the
+  /// 0777 bits; set-id and sticky bits are never set), without following a
+  /// link there. True when they are set. A system without permission bits
+  /// (Windows) has nothing to set: it answers true and changes nothing,
+  /// which is what this default does; the Linux realisation overrides it.
+  virtual bool setPermissionBits(const std::string& path, std::uint32_t mode) {
+    (void)path;
+    (void)mode;
+    return true;
+  }
+
   /// True when the path exists, whatever it is.
   bool exists(const std::string& path) { return attributesOf(path) != attributes::kInvalid; }
 };

@@ -135,6 +135,7 @@ void DownloadManager::OnDownloadManagerCreated() {
   // the display name, and what the replacement needs.
   const std::vector<std::string>& args = services_.args;
   if (args.size() < 6 || args[0] != kArgsMarker) {
+    argumentsRefused_ = true;
     view.showMessage("程序调用参数错误！", platform::message_style::kError,
                      platform::kDefaultMessageCaption);
     end();
@@ -302,7 +303,9 @@ void OpenDownloadManager(const StartupState& state, platform::FileSystem& files,
   services.settleTime = host.settleTime;
   services.endProcess = host.close;
   const std::string exeName = state.selfUpdateArgs.size() > 4 ? state.selfUpdateArgs[4] : "";
-  services.replaceSelf = [&state, &files, &host, exeName](int n) {
+  SelfUpdateEnd end = SelfUpdateEnd::Closed;
+  services.replaceSelf = [&state, &files, &host, exeName, &end](int n) {
+    end = SelfUpdateEnd::Refused;
     // With a signed release, only the package the publisher signed is
     // unpacked; the program folder is not touched otherwise.
     if (state.release &&
@@ -314,13 +317,17 @@ void OpenDownloadManager(const StartupState& state, platform::FileSystem& files,
       return;
     }
     ReplaceServices replace{files, host.window, host.shortPath, host.scriptKind, host.startScript};
-    ReplaceSelf(state.runDir, n, exeName, replace);
+    if (ReplaceSelf(state.runDir, n, exeName, replace) == ReplaceResult::Started) {
+      end = SelfUpdateEnd::Replaced;
+    }
   };
   DownloadManager manager(std::move(services));
   if (host.onMayClose) host.onMayClose([&manager] { return manager.MayCloseDownloadManager(); });
   host.window.post([&manager] { manager.OnDownloadManagerCreated(); });
   host.runModal();
   if (host.onMayClose) host.onMayClose(nullptr);
+  if (manager.argumentsRefused()) end = SelfUpdateEnd::Refused;
+  state.selfUpdateEnd = end;
 }
 
 }  // namespace norra::shell

@@ -85,6 +85,8 @@ class DownloadManager {
   const DownloadRow* row() const { return rows_.empty() ? nullptr : &rows_.front(); }
   /// True once the mode has ended (argument error or hand-over made).
   bool ended() const { return ended_; }
+  /// True when the arguments were refused ("程序调用参数错误！").
+  bool argumentsRefused() const { return argumentsRefused_; }
 
  private:
   /// One download task of the manager: the engine's request and the name
@@ -109,6 +111,7 @@ class DownloadManager {
   /// hands nothing over, since the package is not whole.
   bool stopped_ = false;
   bool ended_ = false;
+  bool argumentsRefused_ = false;
 };
 
 /// What a front end gives the download-manager mode: the window it made for
@@ -134,7 +137,11 @@ struct DownloadManagerHost {
 
 /// OpenDownloadManager: runs the mode for state.selfUpdateArgs on the host's
 /// window until it has closed (the download handed over to ReplaceSelf, the
-/// arguments refused, or the user closed it). On the user-interface thread.
+/// arguments refused, or the user closed it), and records how it ended in
+/// state.selfUpdateEnd: Replaced only when the replacement script runs;
+/// Refused for refused arguments, a package the signed release does not
+/// name, and a package ReplaceSelf did not apply; Closed otherwise. On the
+/// user-interface thread.
 void OpenDownloadManager(const StartupState& state, platform::FileSystem& files,
                          const DownloadManagerHost& host);
 

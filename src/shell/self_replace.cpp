@@ -4,6 +4,7 @@
 
 #include "platform/gbk_text.h"
 #include "platform/local_path.h"
+#include "platform/md5.h"
 #include "platform/zip_archive.h"
 
 namespace norra::shell {
@@ -23,7 +24,26 @@ std::string quoted(const std::string& localPath) {
   return text + "'";
 }
 
+const std::string kRefusedSection = "SelfUpdate";
+const std::string kRefusedKey = "RefusedPackage";
+
+std::string offerDigest(const std::string& version, const std::string& address) {
+  return platform::md5Hex(version + "|" + address);
+}
+
 }  // namespace
+
+bool isRefusedUpdaterOffer(platform::PrivateProfile& profile, const std::string& runDir,
+                           const std::string& version, const std::string& address) {
+  return profile.readString(runDir + "\\VOV.ini", kRefusedSection, kRefusedKey, "") ==
+         offerDigest(version, address);
+}
+
+bool rememberRefusedUpdaterOffer(platform::PrivateProfile& profile, const std::string& runDir,
+                                 const std::string& version, const std::string& address) {
+  return profile.writeString(runDir + "\\VOV.ini", kRefusedSection, kRefusedKey,
+                             offerDigest(version, address));
+}
 
 std::string packagePath(const std::string& runDir, int n) {
   return runDir + "\\update\\temp" + std::to_string(n) + ".zip";
@@ -81,7 +101,9 @@ std::string replacementShellScript(const std::string& runDir, int n, const std::
   text += "#!/bin/sh\n";
   text += "sleep 4\n";
   text += "rm -f " + quoted(packagePath(runDir, n)) + "\n";
-  text += "cp -R " + quoted(runDir + "\\update") + "/. " + quoted(runDir) + "/\n";
+  // -p: the modes the package records win over those of the files
+  // replaced, so a program that becomes executable is one.
+  text += "cp -R -p " + quoted(runDir + "\\update") + "/. " + quoted(runDir) + "/\n";
   // Files go, subfolders stay, as with "del /Q/S"; the rmdir then fails
   // when there were any, as "rd" does.
   text += "find " + update + " -type f -exec rm -f {} +\n";

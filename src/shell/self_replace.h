@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/message_box.h"
+#include "platform/private_profile.h"
 #include "platform/self_replace.h"
 
 namespace norra::shell {
@@ -72,5 +73,22 @@ enum class ReplaceResult {
 /// process.
 ReplaceResult ReplaceSelf(const std::string& runDir, int n, const std::string& exeName,
                           const ReplaceServices& services);
+
+/// The updater offer this program folder gave up on. A package that was
+/// refused (or could not be applied) is not downloaded again while the
+/// server offers the same one: each start would otherwise download it,
+/// refuse it and never reach the first page. An offer is the version and
+/// the package address of the server's version file; a different version or
+/// address is a new offer and is tried.
+///
+/// Kept in RunDir\VOV.ini, section [SelfUpdate], key RefusedPackage, as the
+/// MD5 of version + "|" + address: one short line whatever the server sent.
+bool isRefusedUpdaterOffer(platform::PrivateProfile& profile, const std::string& runDir,
+                           const std::string& version, const std::string& address);
+
+/// Remembers an offer as refused (see isRefusedUpdaterOffer), replacing the
+/// one remembered before. False when VOV.ini cannot be written.
+bool rememberRefusedUpdaterOffer(platform::PrivateProfile& profile, const std::string& runDir,
+                                 const std::string& version, const std::string& address);
 
 }  // namespace norra::shell

@@ -26,18 +26,22 @@ bool isNewerVersion(const std::string& serverVersion) {
   return leadingDecimal(serverVersion) - programVersionNumber() > 0.0000001;
 }
 
-SelfUpdateCheck CheckForNewUpdater(platform::HttpFetcher& fetcher, const std::string& serverRoot,
-                                   const std::string& exeFileName, platform::View& view,
-                                   const protocol::Pause& pause) {
+SelfUpdateCheck CheckForNewUpdater(
+    platform::HttpFetcher& fetcher, const std::string& serverRoot, const std::string& exeFileName,
+    platform::View& view, const protocol::Pause& pause,
+    const std::function<bool(const std::string& version, const std::string& address)>&
+        refusedOffer) {
   SelfUpdateCheck check;
   pause(std::chrono::milliseconds(30));
   std::string text = fetcher.fetch(serverRoot + "update/update.txt");
   text = text.substr(0, text.find('\0'));
   std::vector<std::string> fields = protocol::splitGbk(text, "|");
   if (fields.size() < 5 || !isNewerVersion(fields[0])) return check;
+  if (refusedOffer && refusedOffer(fields[0], fields[1])) return check;
 
   check.newer = true;
   check.version = fields[0];
+  check.packageAddress = fields[1];
   std::string message = "有新的版本(" + fields[0] + ")要更新，新版本解决如下问题：\r\n" +
                         protocol::replaceAllGbk(fields[4], "<br>", "\r\n");
   view.invoke([&view, &message] {

@@ -7,6 +7,7 @@
 #include "platform/message_box.h"
 #include "shell/install_dir.h"
 #include "shell/release_check.h"
+#include "shell/self_replace.h"
 #include "shell/self_update.h"
 #include "shell/settings.h"
 #include "shell/version.h"
@@ -159,9 +160,14 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
     std::atomic<bool> checked{false};
     bool replaced = false;
     std::thread worker([&] {
+      // An offer whose package was refused before is not downloaded again
+      // (self_replace.h): the start goes on as if none had been made.
+      auto refused = [&](const std::string& version, const std::string& address) {
+        return isRefusedUpdaterOffer(services.profile, state.runDir, version, address);
+      };
       SelfUpdateCheck check =
           CheckForNewUpdater(services.fetcher, state.serverRoot,
-                             fileNameOf(services.executablePath), view, services.pause);
+                             fileNameOf(services.executablePath), view, services.pause, refused);
       if (check.newer) {
         state.selfUpdateArgs = check.args;
         state.selfUpdateVersion = check.version;
@@ -169,7 +175,14 @@ Outcome RunStartup(StartupState& state, const ShellServices& services) {
         // raised synchronously as the feedback event of 标签_Norra安装目录.
         if (services.openDownloadManager) {
           view.invoke([&] { services.openDownloadManager(state); });
-          replaced = true;
+          // A refused package ends nothing: remembered, so the next start
+          // does not fetch it again, and this one goes on to the first page.
+          if (state.selfUpdateEnd == SelfUpdateEnd::Refused) {
+            rememberRefusedUpdaterOffer(services.profile, state.runDir, check.version,
+                                        check.packageAddress);
+          } else {
+            replaced = true;
+          }
         }
       }
       checked.store(true, std::memory_order_release);

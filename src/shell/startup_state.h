@@ -25,6 +25,16 @@
 
 namespace norra::shell {
 
+/// How the self-update's download-manager window ended.
+enum class SelfUpdateEnd {
+  NotRun,    ///< no window was opened
+  Replaced,  ///< the replacement script runs; the process ends
+  /// The offer or its package was refused, or could not be applied (the
+  /// user was told why); the program folder is as it was.
+  Refused,
+  Closed,  ///< the user closed the window before the download ended
+};
+
 /// The process-wide state of one run. Created before the main window and
 /// alive until the process ends.
 struct StartupState {
@@ -36,6 +46,10 @@ struct StartupState {
   std::vector<std::string> selfUpdateArgs;
   /// The updater version the server offers when selfUpdateArgs are set.
   std::string selfUpdateVersion;
+  /// How the download-manager window ended. Written by OpenDownloadManager,
+  /// which is otherwise handed the state read-only (hence mutable); read by
+  /// the start-up once the window has closed, on the same thread.
+  mutable SelfUpdateEnd selfUpdateEnd = SelfUpdateEnd::NotRun;
   std::string installDir;   ///< ends with "\"
   std::string storeFolder;  ///< ends with "\"; the storage-folder button changes it
   /// The proxy settings as loaded at start-up, then as VOV.ini holds them
@@ -79,7 +93,9 @@ struct ShellServices {
   /// front end is another program and skips that check.
   bool requireExeName = true;
   /// Opens the download-manager window modally for the arguments in
-  /// state.selfUpdateArgs and returns when it has closed; the run then ends.
+  /// state.selfUpdateArgs and returns when it has closed, with
+  /// state.selfUpdateEnd set; the run then ends, unless the offer was
+  /// refused.
   /// Called on the user-interface thread. Empty: a newer updater is only
   /// noted (its arguments kept) and the start-up goes on.
   std::function<void(StartupState& state)> openDownloadManager = {};

@@ -62,6 +62,25 @@ TEST(TextEncoding, InvalidGbkNeverStopsTheConversion) {
   }
 }
 
+// The exact conversions give a result only when nothing was replaced or
+// approximated: Windows would otherwise turn "Å" into a best-fit "A".
+TEST(TextEncoding, ExactConversionsRefuseWhatTheyCannotKeep) {
+  EXPECT_EQ(gbkToUtf16Exact("说明\\a.txt"), u"说明\\a.txt");
+  EXPECT_EQ(gbkToUtf16Exact("\x81\x5C"), u"\u4E57");  // its second byte is no separator
+  EXPECT_EQ(gbkToUtf16Exact(""), u"");
+  for (std::string bad :
+       {std::string("ab\xD6"), std::string("\xD6\x20x"), std::string("\x95/..")}) {
+    EXPECT_EQ(gbkToUtf16Exact(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(utf8ToGbkExact("\xE8\xAF\xB4\xE6\x98\x8E.txt"), "说明.txt");
+  EXPECT_EQ(utf8ToGbkExact(""), "");
+  for (std::string bad :
+       {std::string("\xC3\x85"), std::string("\xED\x95\x9C"), std::string("\xF0\x9F\x98\x80"),
+        std::string("\xC0\xAF"), std::string("\xE8\xAF")}) {
+    EXPECT_EQ(utf8ToGbkExact(bad), std::nullopt) << bad;
+  }
+}
+
 TEST(LocalPath, RoundTripsThroughTheNativeForm) {
   for (std::string local :
        {std::string("dir\\sub\\file.txt"), std::string("\xD6\xD0\\\x81\x5C.ini")}) {

@@ -15,6 +15,9 @@
 #include "platform/local_path.h"
 #include "platform/memory_view.h"
 #include "platform/private_profile.h"
+#include "protocol/answer.h"
+#include "protocol/requests.h"
+#include "protocol/scramble.h"
 #include "shell/download_manager.h"
 #include "shell/install_dir.h"
 #include "shell/self_replace.h"
@@ -22,6 +25,7 @@
 #include "support/recording_messages.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
+#include "transfer/test_http_server.h"
 #include "wizard/main_window_layout.h"
 
 namespace norra::shell {
@@ -511,23 +515,21 @@ TEST_F(ReplaceTest, TheScriptReplacesTheProgramAndStartsTheNewOne) {
   std::string program = batch ? "restart.cmd" : "restart.sh";
   std::string body =
       batch ? "@echo started> started.txt\r\n" : "#!/bin/sh\necho started > started.txt\n";
+  // The old program is a plain file (0644 on Linux); the package, made on
+  // Unix, records the new one and a new tool as executable (0755): the
+  // restart works only if those modes reach the program folder.
   files->writeFile(dir.local(program), "old");
-  if (!batch) {
-    std::filesystem::permissions(platform::nativePath(dir.local(program)),
-                                 std::filesystem::perms::owner_all);
-  }
-  files->writeFile(
-      packagePath(dir.local(), 1),
-      testing::makeZip(
-          {{program, body, true}, {"marker.txt", "1.52"}, {"lib/new.fne", "library", true}}));
+  const std::uint16_t madeOnUnix = 0x031E;
+  const std::uint32_t executable = 0100755u << 16;
+  files->writeFile(packagePath(dir.local(), 1),
+                   testing::makeZip({{program, body, true, false, std::nullopt, std::nullopt,
+                                      madeOnUnix, executable},
+                                     {"marker.txt", "1.52"},
+                                     {"lib/new.fne", "library", true},
+                                     {"bin/tool", "#!/bin/sh\n", false, false, std::nullopt,
+                                      std::nullopt, madeOnUnix, executable}}));
   ReplaceServices real{*files, boxes};
   ASSERT_EQ(ReplaceSelf(dir.local(), 1, program, real), ReplaceResult::Started);
-  if (!batch) {
-    // zip keeps no modes here: the restarted script must be executable, as
-    // the new program would be in a real package made on Linux.
-    std::filesystem::permissions(platform::nativePath(dir.local("update\\" + program)),
-                                 std::filesystem::perms::owner_all);
-  }
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!files->exists(dir.local("started.txt")) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -537,12 +539,155 @@ TEST_F(ReplaceTest, TheScriptReplacesTheProgramAndStartsTheNewOne) {
   EXPECT_EQ(files->readFile(dir.local(program)), body);
   EXPECT_EQ(files->readFile(dir.local("marker.txt")), "1.52");
   EXPECT_EQ(files->readFile(dir.local("lib\\new.fne")), "library");
+  if (!batch) {
+    using std::filesystem::perms;
+    perms program_ =
+        std::filesystem::status(platform::nativePath(dir.local(program))).permissions();
+    perms tool =
+        std::filesystem::status(platform::nativePath(dir.local("bin\\tool"))).permissions();
+    perms library =
+        std::filesystem::status(platform::nativePath(dir.local("lib\\new.fne"))).permissions();
+    EXPECT_NE(program_ & perms::owner_exec, perms::none);
+    EXPECT_NE(tool & perms::owner_exec, perms::none);
+    EXPECT_EQ(library & perms::owner_exec, perms::none);
+  }
   EXPECT_FALSE(files->exists(packagePath(dir.local(), 1)));
   // Subfolders stay in the staging folder (del /Q/S leaves them), so it
   // stays too, with no file left in it.
   EXPECT_FALSE(files->exists(dir.local("update\\marker.txt")));
   EXPECT_FALSE(files->exists(dir.local("update\\lib\\new.fne")));
   EXPECT_FALSE(files->exists(scriptPath()));
+}
+
+// A package that is refused locked every start: the program ended after the
+// download manager whatever happened, so each start downloaded the same
+// package, refused it and ended before the first page. Now the start goes
+// on to the first page, and the same offer is not fetched again; a
+// different one is.
+class RefusedPackageTest : public ::testing::Test {
+ protected:
+  RefusedPackageTest() {
+    files->writeFile(run.local(exe), "old program");
+    files->createDirectoryPath(run.local("Norra"));
+    registry.values[{kInstallKey, kInstallValue}] = run.local("Norra") + "\\lib\\";
+    protocol::ServerAddresses addresses = protocol::serverAddressesFor(root);
+    // A site list of one site, so the start can reach the first page.
+    std::string sections =
+        "1\xA8\xA2"
+        "2\xA8\xA2"
+        "3\xA8\xA2"
+        "4\xA8\xA2";
+    const char* columns[] = {"id",     "站点名称", "城市",     "评分",
+                             "提供者", "站点地址", "测速地址", "站点描述"};
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+      sections += (i ? std::string(protocol::kFieldSeparator) : "") + columns[i] + "|100|0";
+    }
+    sections += "\xA8\xA2";
+    const char* site[] = {"1", "主站", "北京", "5", "甲", "http://a.example/x", "t", "主站说明"};
+    for (std::size_t i = 0; i < std::size(site); ++i) {
+      sections += (i ? std::string(protocol::kFieldSeparator) : "") + site[i];
+    }
+    fetcher.bodies[protocol::siteListUrl(addresses, protocol::kSiteListId)] =
+        protocol::scrambleBytes(sections);
+    versionFile = addresses.root + "update/update.txt";
+  }
+
+  void offer(const std::string& version) {
+    fetcher.bodies[versionFile] =
+        version + "|" + server.url("/update/p.zip") + "|Norra在线升级" + version + "|norra|修正。";
+  }
+
+  // One start of the program: its main window's messages, and whether the
+  // download manager opened.
+  struct Start {
+    Outcome outcome;
+    std::vector<std::string> mainMessages;
+    std::vector<std::string> managerMessages;
+    bool managerOpened = false;
+  };
+  Start start() {
+    Start made;
+    MemoryView view(wizard::mainWindowLayout());
+    StartupState state;
+    ShellServices services{view,           *files,  *profile,
+                           registry,       fetcher, opener,
+                           run.local(exe), root,    [](const std::string&) { return true; },
+                           nullptr};
+    services.pause = [](std::chrono::milliseconds) {};
+    services.openDownloadManager = [&](StartupState& opened) {
+      made.managerOpened = true;
+      MemoryView window(downloadManagerLayout());
+      bool closed = false;
+      DownloadManagerHost host{window,
+                               [&] {
+                                 auto until =
+                                     std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                                 while (!closed && std::chrono::steady_clock::now() < until) {
+                                   window.pumpEvents();
+                                 }
+                               },
+                               [&] { closed = true; }};
+      host.settleTime = std::chrono::milliseconds(0);
+      host.startScript = [&](const std::string& path) {
+        started.push_back(path);
+        return true;
+      };
+      OpenDownloadManager(opened, *files, host);
+      for (const auto& shown : window.messages()) made.managerMessages.push_back(shown.text);
+    };
+    made.outcome = RunStartup(state, services);
+    for (const auto& shown : view.messages()) made.mainMessages.push_back(shown.text);
+    return made;
+  }
+
+  std::size_t packageRequests() {
+    std::size_t count = 0;
+    for (const auto& request : server.requests()) count += request.path == "/update/p.zip";
+    return count;
+  }
+
+  testing::TempDir run;
+  std::string exe = "Norra在线升级.exe";
+  std::string root = "http://127.0.0.1:1";
+  std::string versionFile;
+  // A package that leaves the staging folder: refused whole.
+  std::string package = testing::makeZip({{"..\\" + exe, "evil"}});
+  testing::TestHttpServer server{testing::serveFile(package)};
+  std::unique_ptr<platform::FileSystem> files = platform::makeSystemFileSystem();
+  std::unique_ptr<platform::PrivateProfile> profile = platform::makeSystemPrivateProfile();
+  testing::MemoryRegistry registry;
+  testing::TableFetcher fetcher;
+  testing::RecordingOpener opener;
+  std::vector<std::string> started;
+};
+
+TEST_F(RefusedPackageTest, TheStartGoesOnAndTheSameOfferIsNotFetchedAgain) {
+  offer("1.52");
+  Start first = start();
+  EXPECT_EQ(first.outcome, Outcome::Continue);
+  EXPECT_TRUE(first.managerOpened);
+  ASSERT_EQ(first.managerMessages.size(), 1u);
+  EXPECT_EQ(first.managerMessages[0].rfind("升级包解压失败，程序没有更新：\r\n", 0), 0u);
+  ASSERT_FALSE(first.mainMessages.empty());
+  EXPECT_EQ(first.mainMessages[0].rfind("有新的版本(1.52)", 0), 0u);
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(files->readFile(run.local(exe)), "old program");
+  const std::size_t fetched = packageRequests();
+  EXPECT_GE(fetched, 1u);
+
+  // The same offer: no message, no download manager, no download.
+  Start second = start();
+  EXPECT_EQ(second.outcome, Outcome::Continue);
+  EXPECT_FALSE(second.managerOpened);
+  EXPECT_TRUE(second.mainMessages.empty());
+  EXPECT_EQ(packageRequests(), fetched);
+
+  // Another version is another offer, tried again.
+  offer("1.53");
+  Start third = start();
+  EXPECT_EQ(third.outcome, Outcome::Continue);
+  EXPECT_TRUE(third.managerOpened);
+  EXPECT_GT(packageRequests(), fetched);
 }
 
 }  // namespace

@@ -18,11 +18,33 @@ struct ZipFixtureEntry {
   // local header alike).
   std::optional<std::uint32_t> crc = std::nullopt;
   std::optional<std::uint32_t> size = std::nullopt;
+  /// "Version made by": the host system in the high byte (0 MS-DOS, 3 Unix).
+  std::uint16_t madeBy = 20;
+  /// External attributes; made on Unix, st_mode in the high half.
+  std::uint32_t externalAttributes = 0;
+  /// Extra fields, stored in the central directory and the local header.
+  std::string extra = {};
 };
+
+/// The records the archive ends with.
+enum class ZipRecords {
+  Classic,  ///< 16- and 32-bit counts, sizes and offsets
+  /// Every size, offset and count is 0xFFFF or 0xFFFFFFFF in the classic
+  /// fields, the true values in ZIP64 extra fields and a ZIP64 end record
+  /// with its locator (what an archive past 4 GiB or 65,535 entries needs).
+  Zip64,
+};
+
+/// Raw bytes of a ZIP extra field: tag, length, data.
+std::string zipExtraField(std::uint16_t tag, const std::string& data);
 
 /// The archive's bytes: local headers and data, the central directory, the
 /// end record.
-std::string makeZip(const std::vector<ZipFixtureEntry>& entries);
+std::string makeZip(const std::vector<ZipFixtureEntry>& entries,
+                    ZipRecords records = ZipRecords::Classic);
+
+/// The CRC-32 of `data`, as ZIP records it.
+std::uint32_t crc32Of(const std::string& data);
 
 /// Raw deflate of `data` (no zlib header), as ZIP stores it.
 std::string rawDeflate(const std::string& data);

@@ -154,6 +154,16 @@ class PosixFileSystem final : public FileSystem {
     return replaceFile(nativePath(path), [&bytes](int fd) { return writeAll(fd, bytes); }) == 0;
   }
 
+  bool setPermissionBits(const std::string& path, std::uint32_t mode) override {
+    // Opened without following a link, then changed through the descriptor,
+    // so a link planted at the name never hands its target's bits over.
+    posix::FileDescriptor file(
+        ::open(nativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return ::fchmod(file.get(), static_cast<mode_t>(mode & 0777)) == 0;
+  }
+
   std::optional<std::string> readFile(const std::string& path) override {
     std::filesystem::path native = nativePath(path);
     std::error_code error;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace norra::platform {
 namespace {
@@ -19,6 +20,27 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts all of `in`, or nothing at the first sequence it cannot convert.
+  std::optional<std::string> exact(std::string_view in) {
+    if (!valid()) return std::nullopt;
+    std::string out;
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char buffer[4096];
+    while (srcLeft > 0) {
+      char* dst = buffer;
+      std::size_t dstLeft = sizeof buffer;
+      std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      out.append(buffer, dst - buffer);
+      if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) return std::nullopt;
+      // glibc counts characters it converted only approximately (with
+      // //TRANSLIT) as irreversible; we never ask for that, but refuse
+      // them all the same.
+      if (rc != static_cast<std::size_t>(-1) && rc > 0) return std::nullopt;
+    }
+    return out;
+  }
 
   // Converts all of `in`; at a sequence it cannot convert it appends
   // `replacement`, skips `skip(rest)` input bytes and goes on, so no input
@@ -94,6 +116,23 @@ std::u16string gbkToUtf16(std::string_view gbk) {
 
 std::string utf8ToGbk(std::string_view utf8) {
   return Converter(kGbk, "UTF-8").run(utf8, "?", utf8SequenceLength);
+}
+
+std::optional<std::u16string> gbkToUtf16Exact(std::string_view gbk) {
+  std::optional<std::string> bytes = Converter("UTF-16LE", kGbk).exact(gbk);
+  if (!bytes) return std::nullopt;
+  std::optional<std::string> back = Converter(kGbk, "UTF-16LE").exact(*bytes);
+  if (!back || *back != gbk) return std::nullopt;
+  std::u16string out(bytes->size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
+                                   (static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8));
+  }
+  return out;
+}
+
+std::optional<std::string> utf8ToGbkExact(std::string_view utf8) {
+  return Converter(kGbk, "UTF-8").exact(utf8);
 }
 
 std::string utf16ToGbk(std::u16string_view utf16) {

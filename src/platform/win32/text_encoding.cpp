@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 namespace norra::platform {
 namespace {
 
@@ -53,6 +55,29 @@ std::string fromUtf16(UINT codePage, std::u16string_view original) {
   return out;
 }
 
+// UTF-16 to code page 936 with no default character and no best-fit
+// look-alike (WC_NO_BEST_FIT_CHARS: otherwise some characters outside GBK
+// would become similar ones, a slash among them), checked by converting back.
+std::optional<std::string> narrowExactly(std::u16string_view text) {
+  if (text.empty()) return std::string();
+  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
+  BOOL usedDefault = FALSE;
+  int length =
+      WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(text.size()),
+                          nullptr, 0, nullptr, &usedDefault);
+  if (length <= 0 || usedDefault) return std::nullopt;
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(text.size()),
+                      out.data(), length, nullptr, &usedDefault);
+  if (usedDefault || toUtf16(kGbkCodePage, out) != text) return std::nullopt;
+  return out;
+}
+
+bool utf16ToGbkExact(std::u16string_view text, std::string_view expected) {
+  std::optional<std::string> narrow = narrowExactly(text);
+  return narrow && *narrow == expected;
+}
+
 }  // namespace
 
 std::string gbkToUtf8(std::string_view gbk) {
@@ -66,5 +91,32 @@ std::string utf8ToGbk(std::string_view utf8) {
 }
 
 std::string utf16ToGbk(std::u16string_view utf16) { return fromUtf16(kGbkCodePage, utf16); }
+
+std::optional<std::u16string> gbkToUtf16Exact(std::string_view gbk) {
+  if (gbk.empty()) return std::u16string();
+  // MB_ERR_INVALID_CHARS: a byte sequence of no character fails the call
+  // instead of becoming a default character.
+  int length = MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(),
+                                   static_cast<int>(gbk.size()), nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::u16string out(static_cast<std::size_t>(length), u'\0');
+  MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, gbk.data(), static_cast<int>(gbk.size()),
+                      reinterpret_cast<wchar_t*>(out.data()), length);
+  // The file layer converts without the flag; a name it would read
+  // differently does not come back as the same bytes.
+  if (toUtf16(kGbkCodePage, gbk) != out || !utf16ToGbkExact(out, gbk)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> utf8ToGbkExact(std::string_view utf8) {
+  if (utf8.empty()) return std::string();
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                   static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::u16string wide(static_cast<std::size_t>(length), u'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                      reinterpret_cast<wchar_t*>(wide.data()), length);
+  return narrowExactly(wide);
+}
 
 }  // namespace norra::platform

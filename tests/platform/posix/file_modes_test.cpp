@@ -1,6 +1,7 @@
 // Linux only: the permission bits a replaced file keeps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -50,6 +51,32 @@ TEST(FileModes, AReplacedFileKeepsItsPermissionBits) {
     EXPECT_TRUE(operation.replace(fresh));
     EXPECT_EQ(modeOf(fresh), 0644 & ~mask) << operation.name;
   }
+}
+
+}  // namespace
+}  // namespace norra::platform
+
+namespace norra::platform {
+namespace {
+
+// The bits a package records reach the file; a link at the name is not
+// followed (its target keeps its bits) and set-id bits are never set.
+TEST(FileModes, SetPermissionBitsSetsTheFileAndNeverALinksTarget) {
+  testing::TempDir dir;
+  auto files = makeSystemFileSystem();
+  ASSERT_TRUE(files->writeFile(dir.local("run.sh"), "#!/bin/sh\n"));
+  EXPECT_TRUE(files->setPermissionBits(dir.local("run.sh"), 0755));
+  EXPECT_EQ(modeOf(dir.local("run.sh")), 0755u);
+  EXPECT_TRUE(files->setPermissionBits(dir.local("run.sh"), 04755));
+  EXPECT_EQ(modeOf(dir.local("run.sh")), 0755u);
+
+  ASSERT_TRUE(files->writeFile(dir.local("target"), "not ours"));
+  ASSERT_TRUE(files->setPermissionBits(dir.local("target"), 0600));
+  ASSERT_EQ(
+      ::symlink(nativePath(dir.local("target")).c_str(), nativePath(dir.local("link")).c_str()), 0);
+  EXPECT_FALSE(files->setPermissionBits(dir.local("link"), 0777));
+  EXPECT_EQ(modeOf(dir.local("target")), 0600u);
+  EXPECT_FALSE(files->setPermissionBits(dir.local("missing"), 0755));
 }
 
 }  // namespace
