@@ -21,8 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_encoding.h"
 #include "release_statement.h"
 #include "signing_key.h"
+#include "static_export.h"
 #include "update_server.h"
 
 namespace {
@@ -109,6 +111,31 @@ std::int64_t renewalTime(const norra::server::ReleaseStatement& statement) {
   return statement.signedAt + (statement.expiresAt - statement.signedAt) / 2;
 }
 
+// What the publisher must know before uploading: the files left out and the
+// names that only some hosts can serve.
+void printExportReport(const norra::server::ExportReport& report, const std::string& out) {
+  for (const std::string& name : report.missing)
+    std::cerr << "norra-update-server: warning: not in the release folder, not exported: " << name
+              << '\n';
+  for (const std::string& name : report.unreachable)
+    std::cerr << "norra-update-server: warning: no updater can download " << name
+              << "; not exported\n";
+  if (!report.notUtf8.empty()) {
+    std::cerr << "norra-update-server: warning: " << report.notUtf8.size()
+              << " file name(s) reach the web server as GBK bytes, which are not UTF-8; hosts\n"
+                 "whose names must be UTF-8 (object stores such as S3, servers on Windows)\n"
+                 "cannot serve them; nginx and lighttpd on Linux can (see \"Publishing\"\n"
+                 "in server/README.md):\n";
+    for (const std::string& name : report.notUtf8) {
+      std::cerr << "  " << name << "  (requested as "
+                << norra::server::statementPath(norra::platform::utf8ToGbk(name)) << ")\n";
+    }
+  }
+  std::cout << "exported " << report.answers << " answer and configuration files and "
+            << report.linked + report.copied << " release files (" << report.linked << " linked, "
+            << report.copied << " copied, " << report.fileBytes << " bytes) to " << out << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,12 +184,13 @@ int main(int argc, char** argv) {
   if (!arguments->exportTo.empty()) {
     std::string root = arguments->options.publicRoot;
     if (root.back() != '/') root += '/';
+    norra::server::ExportReport report;
     if (!norra::server::exportStatic(*release, arguments->exportTo, root, error,
-                                     statement ? &*statement : nullptr)) {
+                                     statement ? &*statement : nullptr, &report)) {
       std::cerr << "norra-update-server: " << error << '\n';
       return 1;
     }
-    std::cout << "exported answers to " << arguments->exportTo << '\n';
+    printExportReport(report, arguments->exportTo);
     return 0;
   }
 
