@@ -5,6 +5,7 @@
 //                       [--sign-key FILE] [--statement-days N]
 //   norra-update-server --release DIR --export OUT --public-root URL [--sign-key FILE]
 //   norra-update-server --keygen DIR
+//   norra-update-server --init-release BUILD_DIR --version V [--date YYYY-MM-DD] RELEASE_DIR
 // It prints "listening on URL" once it serves, reads the release folder
 // again on SIGHUP (keeping every connection), and stops on SIGINT or SIGTERM.
 // With a signing key it publishes a signed release statement, signed anew at
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -21,8 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_encoding.h"
+#include "init_release.h"
 #include "release_statement.h"
 #include "signing_key.h"
+#include "static_export.h"
 #include "update_server.h"
 
 namespace {
@@ -33,7 +38,9 @@ constexpr std::string_view kUsage =
     "                           [--request-deadline SECONDS] [--log]\n"
     "                           [--sign-key FILE] [--statement-days N]\n"
     "       norra-update-server --release DIR --export OUT --public-root URL [--sign-key FILE]\n"
-    "       norra-update-server --keygen DIR\n";
+    "       norra-update-server --keygen DIR\n"
+    "       norra-update-server --init-release BUILD_DIR --version V [--date YYYY-MM-DD] "
+    "RELEASE_DIR\n";
 
 struct Arguments {
   std::string release;
@@ -41,6 +48,7 @@ struct Arguments {
   std::string keygenDir;
   std::string signKey;
   int statementDays = 30;
+  std::string initBuild, initVersion, initDate, initRelease;
   norra::server::ServerOptions options;
 };
 
@@ -74,11 +82,24 @@ std::optional<Arguments> parse(int argc, char** argv) {
       arguments.statementDays = std::atoi(argv[++i]);
     } else if (arg == "--log") {
       arguments.options.logRequests = true;
+    } else if (arg == "--init-release" && hasValue) {
+      arguments.initBuild = argv[++i];
+    } else if (arg == "--version" && hasValue) {
+      arguments.initVersion = argv[++i];
+    } else if (arg == "--date" && hasValue) {
+      arguments.initDate = argv[++i];
+    } else if (!arguments.initBuild.empty() && arguments.initRelease.empty() &&
+               !arg.starts_with("--")) {
+      arguments.initRelease = arg;
     } else {
       return std::nullopt;
     }
   }
   if (!arguments.keygenDir.empty()) return argc == 3 ? std::optional(arguments) : std::nullopt;
+  if (!arguments.initBuild.empty()) {
+    bool whole = !arguments.initVersion.empty() && !arguments.initRelease.empty();
+    return whole && arguments.release.empty() ? std::optional(arguments) : std::nullopt;
+  }
   // Up to ten years: the expiry must stay a date the updater can read.
   if (arguments.statementDays < 1 || arguments.statementDays > 3650) return std::nullopt;
   if (arguments.release.empty() || arguments.options.port < 0 ||
@@ -102,11 +123,75 @@ void raiseFileLimit() {
 
 std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// --init-release: the files of a build become the newest release.
+int initRelease(const Arguments& arguments) {
+  std::string date = arguments.initDate.empty() ? norra::server::utcTime(secondsNow()).substr(0, 10)
+                                                : arguments.initDate;
+  bool isDate = date.size() == 10 && date[4] == '-' && date[7] == '-';
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    isDate = isDate && std::isdigit(static_cast<unsigned char>(date[i]));
+  if (!isDate) {
+    std::cerr << "norra-update-server: --date takes YYYY-MM-DD, not " << date << '\n';
+    return 2;
+  }
+  norra::server::InitReport report;
+  std::string error;
+  if (!norra::server::initRelease(arguments.initBuild, arguments.initVersion, date,
+                                  arguments.initRelease, error, report)) {
+    std::cerr << "norra-update-server: " << error << '\n';
+    return 1;
+  }
+  const std::string& version = arguments.initVersion;
+  std::cout << "added " << version << " to " << arguments.initRelease << ": category "
+            << report.categoryId << ", " << report.files << " files in file/lib/" << version
+            << "/, dated " << date << '\n';
+  if (report.previousLatest.empty()) {
+    std::cout << "the newest release is now " << version << '\n';
+    return 0;
+  }
+  std::cout << "the newest release is now " << version << " (was " << report.previousLatest
+            << ")\nagainst " << report.previousLatest << ": " << report.added.size() << " new, "
+            << report.changed.size() << " changed, " << report.unchanged << " unchanged, "
+            << report.dropped.size() << " no longer listed\n";
+  for (const auto& [label, names] :
+       {std::pair{"new      ", &report.added}, std::pair{"changed  ", &report.changed},
+        std::pair{"dropped  ", &report.dropped}}) {
+    for (const std::string& name : *names) std::cout << "  " << label << name << '\n';
+  }
+  std::cout << "check manifest.json (descriptions are empty), then export or reload\n";
+  return 0;
+}
+
 // When the served statement is signed anew: once half its time has passed,
 // so that an updater never meets an expired one, however long the server
 // runs without a reload.
 std::int64_t renewalTime(const norra::server::ReleaseStatement& statement) {
   return statement.signedAt + (statement.expiresAt - statement.signedAt) / 2;
+}
+
+// What the publisher must know before uploading: the files left out and the
+// names that only some hosts can serve.
+void printExportReport(const norra::server::ExportReport& report, const std::string& out) {
+  for (const std::string& name : report.missing)
+    std::cerr << "norra-update-server: warning: not in the release folder, not exported: " << name
+              << '\n';
+  for (const std::string& name : report.unreachable)
+    std::cerr << "norra-update-server: warning: no updater can download " << name
+              << "; not exported\n";
+  if (!report.notUtf8.empty()) {
+    std::cerr << "norra-update-server: warning: " << report.notUtf8.size()
+              << " file name(s) reach the web server as GBK bytes, which are not UTF-8; hosts\n"
+                 "whose names must be UTF-8 (object stores such as S3, servers on Windows)\n"
+                 "cannot serve them; nginx and lighttpd on Linux can (see \"Publishing\"\n"
+                 "in server/README.md):\n";
+    for (const std::string& name : report.notUtf8) {
+      std::cerr << "  " << name << "  (requested as "
+                << norra::server::statementPath(norra::platform::utf8ToGbk(name)) << ")\n";
+    }
+  }
+  std::cout << "exported " << report.answers << " answer and configuration files and "
+            << report.linked + report.copied << " release files (" << report.linked << " linked, "
+            << report.copied << " copied, " << report.fileBytes << " bytes) to " << out << '\n';
 }
 
 }  // namespace
@@ -117,6 +202,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
+  if (!arguments->initBuild.empty()) return initRelease(*arguments);
   std::string error;
   if (!arguments->keygenDir.empty()) {
     if (!norra::server::generateSigningKey(arguments->keygenDir, error)) {
@@ -157,12 +243,13 @@ int main(int argc, char** argv) {
   if (!arguments->exportTo.empty()) {
     std::string root = arguments->options.publicRoot;
     if (root.back() != '/') root += '/';
+    norra::server::ExportReport report;
     if (!norra::server::exportStatic(*release, arguments->exportTo, root, error,
-                                     statement ? &*statement : nullptr)) {
+                                     statement ? &*statement : nullptr, &report)) {
       std::cerr << "norra-update-server: " << error << '\n';
       return 1;
     }
-    std::cout << "exported answers to " << arguments->exportTo << '\n';
+    printExportReport(report, arguments->exportTo);
     return 0;
   }
 

@@ -80,6 +80,11 @@ bool loadFile(const std::filesystem::path& folder, const json& entry, FileEntry&
     error = "unsafe file path: " + platform::gbkToUtf8(file.path);
     return false;
   }
+  std::string reason;
+  if (!requestName(file.path, reason)) {
+    error = "no updater can download " + platform::gbkToUtf8(file.path) + ": " + reason;
+    return false;
+  }
   std::filesystem::path native = folder / platform::gbkToUtf8(file.path);
   std::error_code ec;
   std::filesystem::path real = std::filesystem::canonical(native, ec);
@@ -98,6 +103,24 @@ bool loadFile(const std::filesystem::path& folder, const json& entry, FileEntry&
 }
 
 }  // namespace
+
+std::optional<std::string> requestName(std::string_view gbkAddress, std::string& reason) {
+  // The three bytes are below 0x40, so none of them is ever the second byte
+  // of a GBK character.
+  if (gbkAddress.find('%') != std::string_view::npos) {
+    reason = "a \"%\" in the name is sent unescaped and read as an escape";
+    return std::nullopt;
+  }
+  if (gbkAddress.find('?') != std::string_view::npos) {
+    reason = "a \"?\" in the name starts the query";
+    return std::nullopt;
+  }
+  if (gbkAddress.find('#') != std::string_view::npos) {
+    reason = "a \"#\" in the name starts a fragment";
+    return std::nullopt;
+  }
+  return protocol::replaceAllGbk(gbkAddress, "＋", "+");
+}
 
 const CategoryEntry* Release::category(int id) const {
   for (const CategoryEntry& entry : categories) {
@@ -151,6 +174,7 @@ std::optional<Release> loadRelease(const std::filesystem::path& folder, std::str
 
   int nextFileId = 1;
   std::set<int> categoryIds;
+  std::map<std::string, std::string> requestedBy;  // request name -> path (GBK)
   for (const json& entry : manifest.value("categories", json::array())) {
     CategoryEntry category;
     if (!intField(entry, "id", category.id, error) ||
@@ -169,6 +193,15 @@ std::optional<Release> loadRelease(const std::filesystem::path& folder, std::str
       FileEntry file;
       if (!loadFile(folder, fileEntry, file, error)) {
         error = "category " + std::to_string(category.id) + ": " + error;
+        return std::nullopt;
+      }
+      // "a＋b" and "a+b" are one request: the updater could never tell
+      // which of the two it got.
+      std::string reason;
+      auto [other, fresh] = requestedBy.emplace(*requestName(file.path, reason), file.path);
+      if (!fresh && other->second != file.path) {
+        error = "category " + std::to_string(category.id) + ": " + platform::gbkToUtf8(file.path) +
+                " and " + platform::gbkToUtf8(other->second) + " are asked for by the same request";
         return std::nullopt;
       }
       file.id = nextFileId++;
@@ -224,9 +257,11 @@ std::optional<Release> loadRelease(const std::filesystem::path& folder, std::str
   if (!release.updater) extras.push_back("update/update.txt");
   // These may name files that are not there (a speed test left out, a
   // package on another host): they are served when they are, and an unsafe
-  // one is simply not served.
+  // one, or one no request can name, is simply not served.
   for (const std::string& path : extras) {
-    if (!path.empty() && isSafeReleasePath(path)) release.served.insert(platform::gbkToUtf8(path));
+    std::string reason;
+    if (!path.empty() && isSafeReleasePath(path) && requestName(path, reason))
+      release.served.insert(platform::gbkToUtf8(path));
   }
 
   // Each published file is read once, however many categories or sites name

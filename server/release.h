@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_digests.h"
@@ -76,11 +77,21 @@ struct Release {
   const CategoryEntry* category(int id) const;
 };
 
+/// The name the updater asks the server for when a list gives the download
+/// address `gbkAddress` (relative to the root), as a web server reads it
+/// once it has decoded the request path: the address with every "＋" as "+"
+/// (the updater writes the one as the other, and sends "+" as "%2B" and " "
+/// as "%20", every other byte as it is). Nothing, with `reason` set, when
+/// no request can name the file: a "%" is sent unescaped and read as an
+/// escape, a "?" starts the query, a "#" a fragment.
+std::optional<std::string> requestName(std::string_view gbkAddress, std::string& reason);
+
 /// Reads `folder`/manifest.json (UTF-8) and computes every published file's
 /// size and MD5, and its SHA-256 when `digests` asks for it, reading each
 /// file once. Returns nothing and sets `error` when the manifest is
 /// malformed, a text would break the answer layout, or a category's file is
-/// missing, unsafe, outside the folder or unreadable.
+/// missing, unsafe, outside the folder, unreadable, has a name no request
+/// can carry (requestName), or is asked for by the same request as another.
 std::optional<Release> loadRelease(const std::filesystem::path& folder, std::string& error,
                                    Digests digests = Digests::Md5);
 

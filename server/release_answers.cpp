@@ -18,7 +18,14 @@ std::unordered_map<std::string, ServedFile> servedFiles(const Release& release) 
     found.emplace_back(name, ServedFile{file.real, file.digests.size, found.size()});
   // GBK names first: where one request text could name two files, the GBK
   // reading (the updater's) wins, as it always has.
-  for (const auto& [name, file] : found) files.emplace(platform::utf8ToGbk(name), file);
+  // A "＋" in a name reaches the server as "+" (the updater writes one as
+  // the other), so such a file is also found by that name.
+  for (const auto& [name, file] : found) {
+    std::string gbk = platform::utf8ToGbk(name);
+    std::string reason;
+    files.emplace(gbk, file);
+    if (std::optional<std::string> asked = requestName(gbk, reason)) files.emplace(*asked, file);
+  }
   for (const auto& [name, file] : found) files.emplace(name, file);
   return files;
 }

@@ -56,7 +56,11 @@ std::optional<std::string> statementBody(const Release& release, std::string& er
   // Sorted by the written path, the form the updater compares.
   std::map<std::string, std::string> lines;
   for (const auto& [name, file] : release.published) {
-    std::string path = statementPath(platform::utf8ToGbk(name));
+    // The name as the updater asks for it ("＋" as "+"): that is what it
+    // looks the listed address up by. Every published name has one.
+    std::string reason;
+    std::string gbk = platform::utf8ToGbk(name);
+    std::string path = statementPath(requestName(gbk, reason).value_or(gbk));
     if ("/" + path == kStatementPath || "/" + path == kStatementSignaturePath) {
       error = "the release publishes a file named " + path +
               ", the name of the release statement; rename it";

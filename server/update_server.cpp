@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string_view>
 #include <thread>
@@ -229,18 +228,6 @@ int listenOn(const std::string& host, int port, int& boundPort) {
                   ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                   : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return fd;
-}
-
-bool writeBytes(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
-    error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -483,49 +470,6 @@ void UpdateServer::stop() {
   if (daemon_) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
   deadlines_.reset();
-}
-
-bool exportStatic(const Release& release, const std::filesystem::path& out, const std::string& root,
-                  std::string& error, const ReleaseStatement* statement) {
-  protocol::ServerAddresses paths = protocol::serverAddressesFor("");
-  auto scrambled = [](const std::string& text) { return protocol::scrambleBytes(text); };
-  if (!writeBytes(out / paths.siteList.substr(1), scrambled(siteListAnswer(release, root)),
-                  error) ||
-      !writeBytes(out / paths.categoryList.substr(1), scrambled(categoryListAnswer(release)),
-                  error) ||
-      !writeBytes(out / paths.libraryList.substr(1), scrambled(libraryListAnswer(release)),
-                  error)) {
-    return false;
-  }
-  // nginx sees the query value as sent: the scrambled id, URL-escaped.
-  std::string map = "map $arg_sortid $norra_sortid {\n    default none;\n";
-  for (const CategoryEntry& category : release.categories) {
-    std::string name = "answers/filelist-" + std::to_string(category.id) + ".txt";
-    if (!writeBytes(out / name, scrambled(fileListAnswer(release, category.id)), error))
-      return false;
-    std::string value =
-        protocol::escapeParameter(protocol::encodeParameter(std::to_string(category.id)));
-    map += "    \"" + value + "\" " + std::to_string(category.id) + ";\n";
-  }
-  map += "}\n";
-  if (!writeBytes(out / "answers/filelist-none.txt", scrambled(std::string(kFileListFailure)),
-                  error)) {
-    return false;
-  }
-  if (release.updater &&
-      !writeBytes(out / "update/update.txt", updaterVersionText(*release.updater, root), error)) {
-    return false;
-  }
-  if (statement &&
-      (!writeBytes(out / kStatementPath.substr(1), statement->text, error) ||
-       !writeBytes(out / kStatementSignaturePath.substr(1), statement->signature, error))) {
-    return false;
-  }
-  std::string conf =
-      "# Include in the http block; serve the release folder and this folder.\n" + map +
-      "# In the server block:\n#   location = " + paths.fileList +
-      " { default_type text/plain; try_files /answers/filelist-$norra_sortid.txt =404; }\n";
-  return writeBytes(out / "nginx-norra.conf", conf, error);
 }
 
 }  // namespace norra::server

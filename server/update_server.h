@@ -114,14 +114,4 @@ class UpdateServer {
   std::uint64_t nextHandOver_ = 0;
 };
 
-/// Writes the answers of a release as files, so that an ordinary web server
-/// can host it (see server/README.md): sitelist.asp, sortlist.asp,
-/// liblist.asp, answers/filelist-ID.txt for every category,
-/// update/update.txt, and nginx-norra.conf mapping each file-list query to
-/// its answer file; with a `statement`, also norra-release.txt and
-/// norra-release.txt.sig. `root` is the public root address, ending in "/".
-/// Returns false and sets `error` when a file cannot be written.
-bool exportStatic(const Release& release, const std::filesystem::path& out, const std::string& root,
-                  std::string& error, const ReleaseStatement* statement = nullptr);
-
 }  // namespace norra::server

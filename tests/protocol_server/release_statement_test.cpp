@@ -15,6 +15,7 @@
 #include "release_statement.h"
 #include "signing_key.h"
 #include "support/temp_dir.h"
+#include "static_export.h"
 #include "update_server.h"
 
 namespace norra::server {

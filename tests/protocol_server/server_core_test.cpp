@@ -14,6 +14,7 @@
 #include "release.h"
 #include "release_answers.h"
 #include "support/temp_dir.h"
+#include "static_export.h"
 #include "update_server.h"
 
 namespace norra::server {
