@@ -1,5 +1,6 @@
 #include "wizard/store_folder.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "wizard/file_list_model.h"
@@ -48,14 +49,18 @@ void changeStoreFolder(const WizardContext& context, std::string& storeFolder) {
     // those under the program's folder; otherwise a second change would
     // leave them in the first chosen folder while the downloads go to the
     // second.
+    // The longer of the two prefixes decides: a list rebuilt after an
+    // earlier change places its kept copies below the program's storage
+    // folder again, and when the previous choice was the program folder (or
+    // a parent of it) both prefixes match; replacing the shorter one would
+    // put them in New\kodoLibUpdata\ rather than New\.
     const std::string programStore = context.runDir + "\\kodoLibUpdata\\";
     for (KeepEntry& keep : context.state.keepList) {
       std::string& path = keep.libUpdataPath;
-      if (startsWith(path, previous)) {
-        path = storeFolder + path.substr(previous.size());
-      } else if (startsWith(path, programStore)) {
-        path = storeFolder + path.substr(programStore.size());
-      }
+      std::size_t cut = 0;
+      if (startsWith(path, previous)) cut = previous.size();
+      if (startsWith(path, programStore)) cut = std::max(cut, programStore.size());
+      if (cut > 0) path = storeFolder + path.substr(cut);
     }
   }
   view.setVisible(controls::kPages, false);

@@ -690,6 +690,30 @@ TEST_F(StoreFolderTest, ACancelledDialogChangesNothingAndATrailingBackslashIsKep
   EXPECT_FALSE(files->exists(run.local("kodoLibUpdata\\5.1\\kodo.exe")));
 }
 
+// The program folder chosen first, the list built again (its kept copies
+// are placed below RunDir\kodoLibUpdata\ once more), then another folder:
+// both the previous choice and the program's storage folder are prefixes of
+// the kept copy, and the longer one decides. It used to end up in
+// New\kodoLibUpdata\5.1\... instead of New\5.1\....
+TEST_F(StoreFolderTest, KeptCopiesFollowTheNextChoiceAfterTheProgramFolderWasChosen) {
+  toCustomDownloadList();
+  view.chooseFolders({run.local()});
+  view.click(names::kChangeStore);
+  ASSERT_EQ(storeFolder(), run.local() + "\\");
+  view.click(names::kBack);
+  ASSERT_EQ(view.page(), kPageCategory);
+  for (int node = 0; node < view.nodeCount(names::kTree); ++node) {
+    if (view.nodeText(names::kTree, node) == "5.1") view.pickNode(names::kTree, node);
+  }
+  view.click(names::kNext);
+  ASSERT_EQ(view.page(), kPageDownload);
+  ASSERT_EQ(state().keepList.size(), 1u);
+  const std::string next = run.local("新的");
+  view.chooseFolders({next});
+  view.click(names::kChangeStore);
+  EXPECT_EQ(state().keepList[0].libUpdataPath, next + "\\5.1\\lib\\core.fne");
+}
+
 TEST(WizardPointer, ShapeFollowsTheEdgesFirstMatchWins) {
   struct Case {
     int x, y;

@@ -534,10 +534,12 @@ class Win32WindowView final : public WindowView {
     BOOL ok = SHGetPathFromIDListW(chosen, path);
     CoTaskMemFree(chosen);
     if (!ok) return {};
-    std::string folder = win32::narrow(path);
-    // "C:\" comes back with its separator; callers add their own.
-    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    return folder;
+    // "C:\" comes back with its separator; callers add their own. It is
+    // taken off the UTF-16 form: in GBK the last byte of a folder such as
+    // "運" is 0x5C too, and stripping bytes would cut the character in two.
+    std::wstring folder = path;
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return win32::narrow(folder);
   }
 
   int showMessage(const std::string& text, int style, const std::string& caption) override {
