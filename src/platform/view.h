@@ -49,6 +49,7 @@ inline constexpr unsigned kReadOnly = 0x01;    ///< an edit the user cannot chan
 inline constexpr unsigned kMultiLine = 0x02;   ///< an edit or label of several lines
 inline constexpr unsigned kCheckBoxes = 0x04;  ///< a list view whose rows have check boxes
 inline constexpr unsigned kDefault = 0x08;     ///< the default button of its window
+inline constexpr unsigned kPassword = 0x10;    ///< an edit that shows dots, not what is typed
 }  // namespace control_style
 
 /// A rectangle in pixels: left, top, width, height.

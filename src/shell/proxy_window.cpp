@@ -33,7 +33,9 @@ platform::WindowLayout makeLayout() {
       {"标签_登录方式5", ControlKind::Label, -1, 4, 45, 76, 24, "登录名：", true, true, 0, kGroup},
       {kUser, ControlKind::Edit, -1, 83, 45, 105, 24, "", true, true, 0, kGroup},
       {"标签_登录方式6", ControlKind::Label, -1, 208, 45, 40, 24, "密码：", true, true, 0, kGroup},
-      {kPassword, ControlKind::Edit, -1, 253, 45, 88, 24, "", true, true, 0, kGroup},
+      // The password is typed blind, as in every password field.
+      {kPassword, ControlKind::Edit, -1, 253, 45, 88, 24, "", true, true,
+       platform::control_style::kPassword, kGroup},
       {kUseProxy, ControlKind::CheckBox, -1, 8, 72, 74, 24, "使用代理", true, true, 0, kGroup},
       {kSave, ControlKind::Button, -1, 269, 75, 72, 24, "保存设置", true, true, 0, kGroup},
   };

@@ -211,6 +211,33 @@ TEST_F(WindowViewTest, ControlsAreTheirKindsSystemControls) {
                LVS_EX_CHECKBOXES);
 }
 
+// A password edit (the proxy window's) shows dots, an ordinary one the text;
+// the program reads both alike.
+TEST(WindowViewPassword, APasswordEditHidesWhatIsTyped) {
+  const WindowLayout layout{"测试窗口",
+                            "测试",
+                            0,
+                            0,
+                            240,
+                            120,
+                            {},
+                            {{"编辑框_密码", ControlKind::Edit, -1, 10, 10, 80, 24, "", true, true,
+                              control_style::kPassword},
+                             {"编辑框_用户", ControlKind::Edit, -1, 10, 40, 80, 24, ""}}};
+  std::unique_ptr<WindowView> view = makeWindowView(layout);
+  ASSERT_NE(view, nullptr);
+  view->showWindow(true);
+  HWND window = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), findMainWindow, reinterpret_cast<LPARAM>(&window));
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(GetWindowLongPtrW(GetDlgItem(window, controlId(layout, "编辑框_密码")), GWL_STYLE) &
+              ES_PASSWORD);
+  EXPECT_FALSE(GetWindowLongPtrW(GetDlgItem(window, controlId(layout, "编辑框_用户")), GWL_STYLE) &
+               ES_PASSWORD);
+  view->setText("编辑框_密码", "秘密pw");
+  EXPECT_EQ(view->text("编辑框_密码"), "秘密pw");
+}
+
 TEST_F(WindowViewTest, TheWindowTheStatusBarAndThePageTitles) {
   Place outer = view->windowPlace();
   EXPECT_EQ(outer.left, 50);

@@ -112,6 +112,7 @@ CreateArgs EditControl::createArgs() const {
     style |= ES_AUTOHSCROLL;
   }
   if (declared_.style & control_style::kReadOnly) style |= ES_READONLY;
+  if (declared_.style & control_style::kPassword) style |= ES_PASSWORD;
   return {L"EDIT", style, WS_EX_CLIENTEDGE};
 }
 
