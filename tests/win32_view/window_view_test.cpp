@@ -238,6 +238,23 @@ TEST(WindowViewPassword, APasswordEditHidesWhatIsTyped) {
   EXPECT_EQ(view->text("编辑框_密码"), "秘密pw");
 }
 
+// A modal window has no minimise box (minimised, it left its owner disabled
+// and nothing to answer); the main window keeps its own.
+TEST_F(WindowViewTest, AModalWindowCannotBeMinimised) {
+  const WindowLayout dialog{"测试对话框", "对话框", 0, 0, 200, 100, {}, {}};
+  std::unique_ptr<WindowView> modal = makeOwnedWindowView(dialog, *view);
+  ASSERT_NE(modal, nullptr);
+  LONG_PTR style = 0;
+  modal->post([&] {
+    style = GetWindowLongPtrW(GetActiveWindow(), GWL_STYLE);
+    modal->close();
+  });
+  modal->runModal();
+  EXPECT_NE(style, 0);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_TRUE(GetWindowLongPtrW(window, GWL_STYLE) & WS_MINIMIZEBOX);
+}
+
 TEST_F(WindowViewTest, TheWindowTheStatusBarAndThePageTitles) {
   Place outer = view->windowPlace();
   EXPECT_EQ(outer.left, 50);

@@ -228,6 +228,11 @@ class Win32WindowView final : public WindowView {
 
   int runModal() override {
     if (!window_) return 0;
+    // A modal window has no minimise box: minimised, it would leave its
+    // owner disabled with nothing on the screen to answer.
+    SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) & ~WS_MINIMIZEBOX);
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     if (owner_ && owner_->window_) EnableWindow(owner_->window_, FALSE);
     showWindow(true);
     MSG message;
