@@ -24,6 +24,9 @@ namespace norra::install {
 struct MoveEntry {
   std::string source;  ///< the downloaded (or stored) file, full local path
   protocol::PublishedFile file;
+  /// A copy row: the storage folder held the file already, nothing was
+  /// downloaded for it in this run.
+  bool copied = false;
 };
 
 /// What the installation works with. The references are borrowed and must

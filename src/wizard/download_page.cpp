@@ -161,7 +161,7 @@ std::vector<install::MoveEntry> DownloadPage::moveEntries() const {
     if (!model.isCopy() ||
         !context_.view.rowChecked(controls::kDownloadList, static_cast<int>(row)))
       continue;
-    entries.push_back({model.file.storedPath(context_.storeFolder), model.file});
+    entries.push_back({model.file.storedPath(context_.storeFolder), model.file, true});
   }
   if (jobsToInstall_) {
     for (const install::DownloadJob& job : batch_->jobs())

@@ -14,7 +14,9 @@ MovePage::MovePage(const WizardContext& context, transfer::Clock& clock)
 void MovePage::run(const std::vector<install::MoveEntry>& entries) {
   install::InstallContext install{context_.view, context_.files,  context_.digest,
                                   clock_,        context_.runDir, context_.installDir};
+  entries_ = &entries;
   install::MoveResult result = install::moveFiles(install, entries, *this);
+  entries_ = nullptr;
   context_.state.reportRows = std::move(result.rows);
   context_.state.moveFinished.store(true);
 }
@@ -41,6 +43,12 @@ void MovePage::fileMoved(int done, const install::ReportRow& row) {
   int index = view.addRow(list);
   view.setCell(list, index, 0, row.installedPath);
   view.setCell(list, index, 1, install::resultText(row));
+  // A file copied from the storage folder had no download line on the report
+  // page; it gets one of its own.
+  const std::size_t entry = static_cast<std::size_t>(done - 1);
+  if (row.succeeded() && entries_ && entry < entries_->size() && (*entries_)[entry].copied) {
+    view.addItem(controls::kReportList, row.installedPath + "    复制成功");
+  }
   if (!row.succeeded()) {
     view.setCell(list, index, 2, install::reasonText(row.failure));
     // The report page lists the downloads; a file that then failed to

@@ -31,6 +31,8 @@ class MovePage final : private install::MoveEvents {
 
   WizardContext context_;
   transfer::Clock& clock_;
+  /// The entries of the move in progress; null outside run().
+  const std::vector<install::MoveEntry>* entries_ = nullptr;
   int total_ = 0;
 };
 

@@ -240,6 +240,9 @@ TEST_F(WizardFlowTest, OnlyCopyRowsNeedNoDownloadAndNextMovesOn) {
   EXPECT_FALSE(view.enabled(names::kBack));
   ASSERT_EQ(state().downloadRows.size(), 1u);
   EXPECT_EQ(state().downloadRows[0].state, FileState::WaitCopy);
+  // The report page tells the copied file too: nothing was downloaded.
+  ASSERT_EQ(view.itemCount(names::kReportList), 1);
+  EXPECT_EQ(view.itemText(names::kReportList, 0), installDir + "\\lib\\net.fne    复制成功");
 }
 
 TEST_F(WizardFlowTest, AnUpdateLogThatCannotBeWrittenIsToldAtFinish) {
