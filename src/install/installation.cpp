@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <set>
 
 #include "install/published_check.h"
@@ -51,6 +52,19 @@ MoveFailure replacementFailure(platform::CopyFailure why) {
   return MoveFailure::WriteFailed;
 }
 
+// checkSource off the user-interface thread: reading a large file for its
+// digests takes a while (a second for 100 MiB), and the window must answer
+// meanwhile. A small file is done before the first wait ends, so the usual
+// file costs no pump (a pump with nothing pending blocks a few ms).
+MoveFailure checkSourceResponsively(const InstallContext& context, const MoveEntry& entry) {
+  std::future<MoveFailure> check =
+      std::async(std::launch::async, [&context, &entry] { return checkSource(context, entry); });
+  while (check.wait_for(kPumpInterval) != std::future_status::ready) {
+    context.ui.pumpPendingEvents();
+  }
+  return check.get();
+}
+
 }  // namespace
 
 std::string parentFolder(const std::string& path) {
@@ -91,7 +105,7 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
     const std::string& target = entry.file.installPath;
     const std::string installed = context.installDir + target;
     const std::string backup = backups + target;
-    MoveFailure failure = checkSource(context, entry);
+    MoveFailure failure = checkSourceResponsively(context, entry);
 
     bool hadInstalled = false;
     bool haveBackup = false;

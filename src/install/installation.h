@@ -30,7 +30,9 @@ struct MoveEntry {
 };
 
 /// What the installation works with. The references are borrowed and must
-/// outlive every call given this record.
+/// outlive every call given this record. `files` and `digest` are also called
+/// from a worker thread (the check of a file's digests runs off the window's
+/// thread), one call at a time.
 struct InstallContext {
   platform::UiThread& ui;
   platform::FileSystem& files;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 
 #include "install/running_environment.h"
 #include "install_fakes.h"
@@ -434,6 +437,28 @@ TEST_F(MoveTest, AFileNamedTwiceKeepsTheOriginalBackup) {
   EXPECT_EQ(result.failed, 0);
   EXPECT_EQ(read(installDir + "a.dll"), "new a");
   EXPECT_EQ(read(backups + "a.dll"), "original a");
+}
+
+// The digests of a file to install are read off the window's thread: work
+// posted to the window while a (large) file is checked runs before the check
+// ends. Here the digest itself waits for its posted work; read on the
+// window's thread it would wait in vain and fail the file after 10 s.
+TEST_F(MoveTest, TheWindowIsServedWhileAFileIsChecked) {
+  put(store + "big.dll", "new");
+  MoveEntry e = entry(store + "big.dll", "big.dll");
+  InstallContext waiting = context;
+  waiting.digest = [this](const std::string& path) {
+    auto served = std::make_shared<std::promise<void>>();
+    ui.post([served] { served->set_value(); });
+    if (served->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      return std::string();  // the window was not served meanwhile
+    }
+    return platform::fileMd5Hex(path);
+  };
+  MoveResult result = moveFiles(waiting, {e}, events);
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0].failure, MoveFailure::None);
+  EXPECT_EQ(read(installDir + "big.dll"), "new");
 }
 
 TEST_F(MoveTest, AMoveOfManyFilesKeepsTheWindowServed) {
