@@ -52,11 +52,17 @@ MoveFailure replacementFailure(platform::CopyFailure why) {
   return MoveFailure::WriteFailed;
 }
 
-// checkSource off the user-interface thread: reading a large file for its
-// digests takes a while (a second for 100 MiB), and the window must answer
-// meanwhile. A small file is done before the first wait ends, so the usual
-// file costs no pump (a pump with nothing pending blocks a few ms).
+// Files published as up to this size are checked on the window's thread:
+// their digests take a few milliseconds, less than a worker thread's start
+// and hand-over cost across a move of a thousand small files. A size the
+// list misstates only costs the window's responsiveness, never the check.
+constexpr long long kCheckInPlaceBytes = 4LL << 20;
+
+// checkSource off the user-interface thread for a large file: reading it for
+// its digests takes a while (a second for 100 MiB), and the window must
+// answer meanwhile.
 MoveFailure checkSourceResponsively(const InstallContext& context, const MoveEntry& entry) {
+  if (entry.file.size <= kCheckInPlaceBytes) return checkSource(context, entry);
   std::future<MoveFailure> check =
       std::async(std::launch::async, [&context, &entry] { return checkSource(context, entry); });
   while (check.wait_for(kPumpInterval) != std::future_status::ready) {

@@ -439,13 +439,14 @@ TEST_F(MoveTest, AFileNamedTwiceKeepsTheOriginalBackup) {
   EXPECT_EQ(read(backups + "a.dll"), "original a");
 }
 
-// The digests of a file to install are read off the window's thread: work
-// posted to the window while a (large) file is checked runs before the check
-// ends. Here the digest itself waits for its posted work; read on the
-// window's thread it would wait in vain and fail the file after 10 s.
+// The digests of a large file to install are read off the window's thread:
+// work posted to the window while it is checked runs before the check ends. Here the digest itself
+// waits for its posted work; read on the window's thread it would wait in vain and fail the file
+// after 10 s.
 TEST_F(MoveTest, TheWindowIsServedWhileAFileIsChecked) {
   put(store + "big.dll", "new");
   MoveEntry e = entry(store + "big.dll", "big.dll");
+  e.file.size = 100LL << 20;  // as the list publishes it: a large file
   InstallContext waiting = context;
   waiting.digest = [this](const std::string& path) {
     auto served = std::make_shared<std::promise<void>>();
