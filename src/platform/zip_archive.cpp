@@ -145,21 +145,19 @@ std::string utf8Name(std::string_view utf8, std::string& gbk) {
   return "ZIP文件中的文件名含有GBK无法表示的字符（" + character + "）：" + utf8ToGbk(utf8);
 }
 
-// Which encoding an entry's name is in, from what the archive says of it,
-// in this order:
-// 1. The UTF-8 flag (bit 11): UTF-8.
-// 2. An Info-ZIP Unicode Path extra field (0x7075, version 1) whose CRC-32
-//    matches the stored name: its UTF-8 name. Info-ZIP on Windows writes one
-//    beside the OEM name; a CRC that does not match means a later tool
-//    renamed the entry, and the stored name wins.
-// 3. Made on Unix (3) or OS X (19) and valid UTF-8: UTF-8. Info-ZIP, bsdtar
-//    and 7-Zip store a Linux file name's bytes as they are, without the flag,
-//    and Linux names are UTF-8 today; bytes that are not UTF-8 come from a
-//    system with a legacy locale and are taken as GBK.
-// 4. Anything else (0 MS-DOS/FAT, 10 NTFS, 14 VFAT, the rest): the OEM code
-//    page of the Windows that made it, which for our packages (Chinese
-//    Windows) is GBK, code page 936.
-// `gbk` receives the name; the result is the reason it has none, or "".
+// Decodes an entry's name by what the archive says of it; `gbk` receives the
+// name, the result is the reason it has none, or "".
+// The UTF-8 flag (bit 11) settles it first. Without it, an Info-ZIP Unicode
+// Path extra field (0x7075, version 1) gives the UTF-8 name when its CRC-32
+// matches the stored name: Info-ZIP on Windows writes one beside the OEM
+// name, and a CRC that does not match means a later tool renamed the entry,
+// so the stored name wins. A name made on Unix (host 3) or OS X (19) is read
+// as UTF-8 when it is valid UTF-8, because Info-ZIP, bsdtar and 7-Zip store a
+// Linux name's bytes as they are, without the flag, and Linux names are UTF-8
+// today; bytes that are not UTF-8 there come from a legacy locale and are
+// taken as GBK. Every other host (0 MS-DOS/FAT, 10 NTFS, 14 VFAT...) wrote
+// the OEM code page of its Windows, which for our packages, made on Chinese
+// Windows, is GBK (code page 936).
 std::string decodeName(std::string_view raw, std::uint16_t flags, unsigned host,
                        std::string_view extra, std::string& gbk) {
   if (flags & kUtf8NameFlag) return utf8Name(raw, gbk);

@@ -156,7 +156,7 @@ print("\n".join(f["path"] for c in m["categories"] if c["name"] == "5.1" for f i
     "$release/manifest.json")
 }
 
-# 1. The plain export: the lists through the web server are the reference
+# The plain export: the lists through the web server are the reference
 # server's, file for file; then a latest and a custom update.
 port=$(free_port)
 export_to site "$port"
@@ -201,7 +201,7 @@ installed latest
 update custom "$port" "$updater" --update custom --category 5.1 --select all --mode update
 installed custom
 
-# 2. Signed with the test key: the console that trusts it accepts the
+# Signed with the test key (nginx only): the console that trusts it accepts the
 # exported statement and installs the release.
 if [[ $web == nginx ]]; then
   signed_port=$(free_port)

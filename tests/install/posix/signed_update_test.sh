@@ -68,7 +68,7 @@ refused() {
   [[ ! -e "$case/run/kodoLibUpdata/5.1/help" ]] || fail "$1: something was downloaded"
 }
 
-# 1. Signed with the key the updater trusts: the whole update.
+# Signed with the key the updater trusts: the whole update.
 serve good "$sample" --sign-key "$keys/release-test.key"
 update good "$good"
 [[ $code == 0 ]] || { fail "good: exit code $code"; cat "$work/good/out.txt"; }
@@ -80,7 +80,7 @@ done
 serial=$(curl -s "$good/norra-release.txt" | sed -n 's/^serial //p')
 grep -q "HighestSerial=$serial" "$work/good/run/VOV.ini" || fail "good: the serial is not kept"
 
-# 2. Signed with another key, and a server that signs nothing.
+# Signed with another key, and a server that signs nothing: refused.
 serve other "$sample" --sign-key "$keys/other-test.key"
 update other "$other"
 refused other "升级信息的签名无效，为安全起见不进行升级。"
@@ -88,7 +88,7 @@ serve unsigned "$sample"
 update unsigned "$unsigned"
 refused unsigned "升级信息的签名无效，为安全起见不进行升级。"
 
-# 3. The hostile mirror: its own release (kodo.exe swapped, the lists carry
+# The hostile mirror: its own release (kodo.exe swapped, the lists carry
 # the new MD5) behind a forwarder that hands out the publisher's statement.
 cp -a "$sample" "$work/swapped"
 printf 'not the publisher\x27s kodo.exe' >"$work/swapped/file/lib/5.1/kodo.exe"
@@ -135,7 +135,7 @@ refused mirror "文件列表与签名的升级信息不符，为安全起见不�
 [[ $(cat "$work/mirror/Norra/kodo.exe") != "not the publisher's kodo.exe" ]] ||
   fail "mirror: the mirror's kodo.exe was installed"
 
-# 4. A replay: the run has accepted a newer publication before.
+# A replay: the run has accepted a newer publication before.
 VOV=$'[Release]\nHighestSerial=99999999999\n' update replay "$good"
 refused replay "升级信息比以前使用过的旧，可能被人替换，为安全起见不进行升级。"
 
