@@ -23,22 +23,14 @@ class Converter {
 
   // Converts all of `in`, or nothing at the first sequence it cannot convert.
   std::optional<std::string> exact(std::string_view in) {
-    if (!valid()) return std::nullopt;
     std::string out;
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    char buffer[4096];
-    while (srcLeft > 0) {
-      char* dst = buffer;
-      std::size_t dstLeft = sizeof buffer;
-      std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      out.append(buffer, dst - buffer);
-      if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) return std::nullopt;
-      // glibc counts characters it converted only approximately (with
-      // //TRANSLIT) as irreversible; we never ask for that, but refuse
-      // them all the same.
-      if (rc != static_cast<std::size_t>(-1) && rc > 0) return std::nullopt;
-    }
+    // glibc counts characters it converted only approximately (with
+    // //TRANSLIT) as irreversible; we never ask for that, but refuse them
+    // all the same.
+    bool whole =
+        convert(in, out, /*refuseApproximate=*/true,
+                [](std::string_view) -> std::optional<std::size_t> { return std::nullopt; });
+    if (!whole) return std::nullopt;
     return out;
   }
 
@@ -48,7 +40,21 @@ class Converter {
   template <typename Skip>
   std::string run(std::string_view in, std::string_view replacement, Skip skip) {
     std::string out;
-    if (!valid()) return out;
+    convert(in, out, /*refuseApproximate=*/false,
+            [&](std::string_view rest) -> std::optional<std::size_t> {
+              out.append(replacement);
+              return skip(rest);
+            });
+    return out;
+  }
+
+ private:
+  // The one conversion loop. At an invalid or truncated sequence `invalid`
+  // (given the rest of the input) says how many bytes to skip, or nothing to
+  // stop there; false when the conversion stopped or could not start.
+  template <typename OnInvalid>
+  bool convert(std::string_view in, std::string& out, bool refuseApproximate, OnInvalid invalid) {
+    if (!valid()) return false;
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
     char buffer[4096];
@@ -57,20 +63,22 @@ class Converter {
       std::size_t dstLeft = sizeof buffer;
       std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
       out.append(buffer, dst - buffer);
-      if (rc != static_cast<std::size_t>(-1)) continue;
+      if (rc != static_cast<std::size_t>(-1)) {
+        if (refuseApproximate && rc > 0) return false;
+        continue;
+      }
       if (errno == E2BIG) continue;
       // EILSEQ or EINVAL: an invalid or truncated sequence at `src`.
-      out.append(replacement);
-      std::size_t step = skip(std::string_view(src, srcLeft));
-      if (step == 0 || step > srcLeft) step = srcLeft;
-      src += step;
-      srcLeft -= step;
+      std::optional<std::size_t> step = invalid(std::string_view(src, srcLeft));
+      if (!step) return false;
+      if (*step == 0 || *step > srcLeft) *step = srcLeft;
+      src += *step;
+      srcLeft -= *step;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
-    return out;
+    return true;
   }
 
- private:
   iconv_t cd_;
 };
 
