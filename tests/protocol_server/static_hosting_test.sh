@@ -22,6 +22,7 @@ updater=${3:?$usage}
 signed_updater=${4:?$usage}
 sample=${5:?$usage}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/protocol_server/nginx_site.sh"
 keys=$root/tests/keys
 [[ $web == nginx || $web == lighttpd ]] || { echo "$usage" >&2; exit 2; }
 command -v "$web" >/dev/null || PATH=$PATH:/usr/sbin
@@ -76,33 +77,7 @@ serve() {
   local site=$work/$1 port=$2 prefix=$work/$web-$1
   mkdir -p "$prefix/tmp"
   if [[ $web == nginx ]]; then
-    # Run as root (the tests' usual case) nginx hands requests to workers
-    # of another user, which could not enter the private folder.
-    local user=""
-    [[ $(id -u) != 0 ]] || user="user root root;"
-    cat >"$prefix/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-$user
-pid $prefix/nginx.pid;
-error_log $prefix/error.log;
-events { worker_connections 64; }
-http {
-  access_log $prefix/access.log;
-  client_body_temp_path $prefix/tmp;
-  proxy_temp_path $prefix/tmp;
-  fastcgi_temp_path $prefix/tmp;
-  uwsgi_temp_path $prefix/tmp;
-  scgi_temp_path $prefix/tmp;
-  default_type application/octet-stream;
-  include $site/nginx-norra.conf;
-  server {
-    listen 127.0.0.1:$port;
-    root $site;
-    include $site/nginx-norra-server.conf;
-  }
-}
-CONF
+    write_nginx_conf "$prefix" "$site" "$port"
     nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" >"$prefix/out.txt" 2>&1 &
   else
     cat >"$prefix/lighttpd.conf" <<CONF

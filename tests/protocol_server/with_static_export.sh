@@ -23,34 +23,8 @@ site=$work/site
 "$server" --release "$release" --export "$site" --public-root "http://127.0.0.1:$port/" \
   >"$work/export.txt" 2>&1 || { echo "with_static_export: the export failed:"; cat "$work/export.txt"; exit 1; }
 
-mkdir -p "$work/nginx/tmp"
-# Run as root (the tests' usual case) nginx hands requests to workers of
-# another user, which could not enter the private folder.
-user=""
-[[ $(id -u) != 0 ]] || user="user root root;"
-cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-$user
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/tmp;
-  proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp;
-  uwsgi_temp_path $work/nginx/tmp;
-  scgi_temp_path $work/nginx/tmp;
-  default_type application/octet-stream;
-  include $site/nginx-norra.conf;
-  server {
-    listen 127.0.0.1:$port;
-    root $site;
-    include $site/nginx-norra-server.conf;
-  }
-}
-CONF
+. "$(dirname "$0")/nginx_site.sh"
+write_nginx_conf "$work/nginx" "$site" "$port"
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" \
   >"$work/nginx/out.txt" 2>&1 &
 nginx_pid=$!
