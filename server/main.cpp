@@ -25,6 +25,7 @@
 
 #include "platform/text_encoding.h"
 #include "init_release.h"
+#include "protocol/release_statement.h"
 #include "release_statement.h"
 #include "signing_key.h"
 #include "static_export.h"
@@ -186,7 +187,7 @@ void printExportReport(const norra::server::ExportReport& report, const std::str
                  "in server/README.md):\n";
     for (const std::string& name : report.notUtf8) {
       std::cerr << "  " << name << "  (requested as "
-                << norra::server::statementPath(norra::platform::utf8ToGbk(name)) << ")\n";
+                << norra::protocol::encodeStatementPath(norra::platform::utf8ToGbk(name)) << ")\n";
     }
   }
   std::cout << "exported " << report.answers << " answer and configuration files and "

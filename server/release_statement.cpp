@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/text_encoding.h"
+#include "protocol/release_statement.h"
 #include "signing_key.h"
 
 namespace norra::server {
@@ -13,30 +14,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
-bool isPlain(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= '0' && byte <= '9') || byte == '.' || byte == '_' || byte == '~' || byte == '/' ||
-         byte == '-';
-}
-
 }  // namespace
-
-std::string statementPath(std::string_view gbk) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(gbk.size());
-  for (char c : gbk) {
-    auto byte = static_cast<unsigned char>(c);
-    if (isPlain(byte)) {
-      out += c;
-    } else {
-      out += '%';
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0x0F];
-    }
-  }
-  return out;
-}
 
 std::string utcTime(std::int64_t seconds) {
   using namespace std::chrono;
@@ -60,7 +38,7 @@ std::optional<std::string> statementBody(const Release& release, std::string& er
     // looks the listed address up by. Every published name has one.
     std::string reason;
     std::string gbk = platform::utf8ToGbk(name);
-    std::string path = statementPath(requestName(gbk, reason).value_or(gbk));
+    std::string path = protocol::encodeStatementPath(requestName(gbk, reason).value_or(gbk));
     if ("/" + path == kStatementPath || "/" + path == kStatementSignaturePath) {
       error = "the release publishes a file named " + path +
               ", the name of the release statement; rename it";
@@ -81,8 +59,8 @@ std::optional<std::string> statementBody(const Release& release, std::string& er
     std::string package = release.updater->package;
     if (!package.empty() && package.front() == '/') package.erase(0, 1);
     if (release.published.count(platform::gbkToUtf8(package)))
-      body += "updater " + statementPath(release.updater->version) + " " + statementPath(package) +
-              "\n";
+      body += "updater " + protocol::encodeStatementPath(release.updater->version) + " " +
+              protocol::encodeStatementPath(package) + "\n";
   }
   for (const auto& [path, line] : lines) body += line;
   return body;

@@ -29,11 +29,6 @@ class SigningKey;
 inline constexpr std::string_view kStatementPath = "/norra-release.txt";
 inline constexpr std::string_view kStatementSignaturePath = "/norra-release.txt.sig";
 
-/// A path as the statement writes it: the GBK bytes, with every byte
-/// outside A-Z a-z 0-9 . _ ~ / - written %XX (uppercase hex), so that the
-/// statement is ASCII and a path can hold no space or line break.
-std::string statementPath(std::string_view gbk);
-
 /// "2026-12-13T05:32:00Z" for `seconds` since 1970-01-01 UTC.
 std::string utcTime(std::int64_t seconds);
 

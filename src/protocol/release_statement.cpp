@@ -229,6 +229,23 @@ const StatementFile* ReleaseStatement::find(std::string_view path) const {
   return found == files.end() ? nullptr : &found->second;
 }
 
+std::string encodeStatementPath(std::string_view gbk) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(gbk.size());
+  for (char c : gbk) {
+    auto byte = static_cast<unsigned char>(c);
+    if (isPlain(byte)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> decodeStatementPath(std::string_view field) {
   std::string decoded;
   decoded.reserve(field.size());

@@ -105,6 +105,12 @@ StatementParse parseReleaseStatement(std::string_view text);
 /// exactly "ecdsa-p256-sha256 " + 128 lowercase hex digits + "\n".
 std::optional<std::string> parseStatementSignature(std::string_view text);
 
+/// A path (or version) as the statement writes it: the GBK bytes, with
+/// every byte outside A-Z a-z 0-9 . _ ~ / - written %XX (uppercase hex), so
+/// that the statement is ASCII and a path holds no space or line break.
+/// decodeStatementPath gives the bytes back.
+std::string encodeStatementPath(std::string_view gbk);
+
 /// A statement PATH (or version) field with its escapes decoded; nothing
 /// when it holds a byte outside the plain set and "%", an escape that is not
 /// "%" + two uppercase hex digits, or an escape of a plain byte (so each

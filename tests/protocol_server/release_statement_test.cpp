@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "protocol/release_statement.h"
 #include "release.h"
 #include "release_statement.h"
 #include "signing_key.h"
@@ -94,7 +95,8 @@ TEST(StatementPath, KeepsOnlyUnreservedBytesAndWritesTheRestAsUppercaseHex) {
       {"\x81\x5C.dll", "%81%5C.dll"},              // 乗: a second byte that is "\"
       {"", ""},
   };
-  for (const auto& [gbk, written] : cases) EXPECT_EQ(statementPath(gbk), written) << written;
+  for (const auto& [gbk, written] : cases)
+    EXPECT_EQ(protocol::encodeStatementPath(gbk), written) << written;
 }
 
 TEST(UtcTime, WritesSecondsSinceTheEpochAsIsoUtc) {
