@@ -11,6 +11,11 @@ int lowerHexValue(char c) {
 
 }  // namespace
 
+int hexDigitValue(char c) {
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return lowerHexValue(c);
+}
+
 std::string encodeHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;

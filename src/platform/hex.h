@@ -16,6 +16,10 @@ std::string encodeHex(std::string_view bytes);
 /// read has exactly one spelling, so a second one is a fault, not a variant.
 std::optional<std::string> decodeHex(std::string_view text);
 
+/// The value of one hex digit of either case (an address's %XX escape), or
+/// -1 for any other character.
+int hexDigitValue(char c);
+
 /// True when `text` is exactly `digits` lowercase hex digits.
 bool isLowerHex(std::string_view text, std::size_t digits);
 

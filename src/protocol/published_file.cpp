@@ -1,6 +1,7 @@
 #include "protocol/published_file.h"
 
 #include "platform/gbk_text.h"
+#include "platform/hex.h"
 #include "platform/md5.h"
 
 namespace norra::protocol {
@@ -16,18 +17,6 @@ std::string PublishedFile::storedPath(const std::string& storageRoot) const {
   return storageRoot + storeFolder + storeName;
 }
 
-namespace {
-
-// The value of a hex digit, or -1.
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<std::string> pathBelowRoot(const std::string& root, const std::string& address) {
   std::string relative = address;
   const std::string lower = platform::lowerAscii(address);
@@ -39,9 +28,11 @@ std::optional<std::string> pathBelowRoot(const std::string& root, const std::str
   relative = first == std::string::npos ? std::string() : relative.substr(first);
   std::string decoded;
   for (std::size_t i = 0; i < relative.size(); ++i) {
-    if (relative[i] == '%' && i + 2 < relative.size() && hexValue(relative[i + 1]) >= 0 &&
-        hexValue(relative[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(relative[i + 1]) * 16 + hexValue(relative[i + 2]));
+    if (relative[i] == '%' && i + 2 < relative.size() &&
+        platform::hexDigitValue(relative[i + 1]) >= 0 &&
+        platform::hexDigitValue(relative[i + 2]) >= 0) {
+      decoded += static_cast<char>(platform::hexDigitValue(relative[i + 1]) * 16 +
+                                   platform::hexDigitValue(relative[i + 2]));
       i += 2;
     } else {
       decoded += relative[i];

@@ -5,6 +5,7 @@
 
 #include "platform/gbk_text.h"
 #include "platform/device_name.h"
+#include "platform/hex.h"
 
 namespace norra::transfer {
 namespace {
@@ -61,13 +62,6 @@ std::string upToLastSlash(std::string_view text) {
 // would end a line early and let the server write lines of its own.
 bool breaksRequestLine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -335,8 +329,8 @@ std::string decodedFileName(std::string_view requestPath) {
       decoded += ' ';
     } else if (c == '%') {
       if (i + 1 >= input.size()) break;  // A "%" at the very end stops decoding.
-      int high = hexValue(input[i + 1]);
-      int low = i + 2 < input.size() ? hexValue(input[i + 2]) : -1;
+      int high = platform::hexDigitValue(input[i + 1]);
+      int low = i + 2 < input.size() ? platform::hexDigitValue(input[i + 2]) : -1;
       if (high < 0 || low < 0) {
         // Not an escape: keep the "%" as it is.
         decoded += c;
