@@ -1,22 +1,15 @@
 #include "install/installation.h"
 
-#include <chrono>
 #include <cstdint>
 #include <future>
 #include <set>
 
 #include "install/published_check.h"
+#include "platform/ui_pacer.h"
 #include "protocol/path_mapping.h"
 
 namespace norra::install {
 namespace {
-
-// The window's events run between files at most this often. A pump with
-// nothing pending blocks briefly (a few milliseconds, more where the system
-// timer is coarse), which after every file of a move of many small files
-// would cost more than the copies; every 15 ms keeps the progress bar as
-// lively as a screen refresh.
-constexpr std::chrono::milliseconds kPumpInterval{15};
 
 // Why a file cannot be installed before anything is touched; None when its
 // verified bytes are at hand.
@@ -65,7 +58,7 @@ MoveFailure checkSourceResponsively(const InstallContext& context, const MoveEnt
   if (entry.file.size <= kCheckInPlaceBytes) return checkSource(context, entry);
   std::future<MoveFailure> check =
       std::async(std::launch::async, [&context, &entry] { return checkSource(context, entry); });
-  while (check.wait_for(kPumpInterval) != std::future_status::ready) {
+  while (check.wait_for(platform::kServeWindowEvery) != std::future_status::ready) {
     context.ui.pumpPendingEvents();
   }
   return check.get();
@@ -105,7 +98,7 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
   // Install paths backed up by this move. A list that names a file twice
   // must not back up the just-installed copy over the original's backup.
   std::set<std::string> backedUp;
-  std::chrono::steady_clock::time_point lastPump{};  // long ago: the first file pumps
+  platform::UiPacer pacer(context.ui);
 
   for (const MoveEntry& entry : entries) {
     const std::string& target = entry.file.installPath;
@@ -185,11 +178,7 @@ MoveResult moveFiles(const InstallContext& context, const std::vector<MoveEntry>
     if (!row.succeeded()) ++result.failed;
     result.rows.push_back(row);
     events.fileMoved(static_cast<int>(result.rows.size()), row);
-    auto now = std::chrono::steady_clock::now();
-    if (now - lastPump >= kPumpInterval) {
-      context.ui.pumpPendingEvents();  // the move goes on at once
-      lastPump = std::chrono::steady_clock::now();
-    }
+    pacer.serve();  // the move goes on at once
   }
 
   // The question is not asked while an installed file exists only as its

@@ -17,11 +17,21 @@ DigestPool::DigestPool(platform::View& view, FileDigest digest, const std::atomi
   for (std::size_t i = 0; i < paths_.size(); ++i) done_[i].store(false);
   std::size_t wanted = threads < 1 ? 1 : static_cast<std::size_t>(threads);
   if (wanted > paths_.size()) wanted = paths_.size();
-  for (std::size_t i = 0; i < wanted; ++i) workers_.emplace_back([this] { work(); });
+  working_.store(static_cast<int>(wanted));
+  for (std::size_t i = 0; i < wanted; ++i) {
+    workers_.emplace_back([this] {
+      work();
+      working_.fetch_sub(1);
+      view_.post([] {});  // wakes the destructor's wait
+    });
+  }
 }
 
 DigestPool::~DigestPool() {
   closing_.store(true);
+  // A worker ends after the file it is reading, which for a large file takes
+  // a second or more: the window is served until every worker has ended.
+  while (working_.load() > 0) view_.pumpEvents();
   for (std::thread& worker : workers_) worker.join();
 }
 

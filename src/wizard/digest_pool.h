@@ -8,7 +8,7 @@
 // never touch the view except through View::post, to wake a waiting
 // pumpEvents() when a result arrives. Workers take jobs in order, stop early
 // when the stop flag (the program's ExitRequested) is set, and are joined by
-// the destructor.
+// the destructor, which serves the window while the last files are read.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -57,6 +57,7 @@ class DigestPool {
   std::unique_ptr<std::atomic<bool>[]> done_;  // one flag per job
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> closing_{false};
+  std::atomic<int> working_{0};  // workers not yet returned from work()
   std::vector<std::thread> workers_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <utility>
 
 #include "platform/gbk_text.h"
+#include "platform/ui_pacer.h"
 #include "protocol/gbk_split.h"
 
 namespace norra::wizard {
@@ -89,6 +91,18 @@ std::string chosenText(const View& view, const std::string& combo) {
 
 std::string countText(int count) { return "目前选定文件数为" + std::to_string(count) + "个"; }
 
+// A long list's types are filled while the window is served: the combo that
+// chose them waits, and the panel shows only once it is whole, so that no
+// press acts on half a list.
+void fillTypesHeldStill(const WizardContext& context, const std::string& list,
+                        const std::string& combo, const std::string& checkList,
+                        std::vector<std::string>& types) {
+  bool comboEnabled = context.view.enabled(combo);
+  context.view.setEnabled(combo, false);
+  fillTypes(context, list, checkList, types);
+  context.view.setEnabled(combo, comboEnabled);
+}
+
 }  // namespace
 
 std::string fileTypeOf(const std::string& name) {
@@ -165,8 +179,9 @@ void selectDownloadRows(const WizardContext& context) {
     view.setText(controls::kCountLabel, countText(checked ? rows : 0));
     view.setEnabled(controls::kStart, checked);
   } else if (choice == kSelectByType) {
+    fillTypesHeldStill(context, list, controls::kDownloadCombo, controls::kDownloadTypes,
+                       context.state.downloadTypes);
     view.setVisible(controls::kDownloadTypePanel, true);
-    fillTypes(context, list, controls::kDownloadTypes, context.state.downloadTypes);
     view.setText(controls::kCountLabel, countText(checkedRowCount(view, list)));
   }
 }
@@ -181,8 +196,9 @@ void selectFileRows(const WizardContext& context) {
       view.setRowChecked(list, row, choice == kSelectAll);
     }
   } else if (choice == kSelectByType) {
+    fillTypesHeldStill(context, list, controls::kFileCombo, controls::kFileTypes,
+                       context.state.fileTypes);
     view.setVisible(controls::kFileTypePanel, true);
-    fillTypes(context, list, controls::kFileTypes, context.state.fileTypes);
   }
 }
 
@@ -190,30 +206,24 @@ void fillTypes(const WizardContext& context, const std::string& list, const std:
                std::vector<std::string>& types) {
   View& view = context.view;
   view.deleteAllItems(checkList);
-  types.clear();
   int rows = view.rowCount(list);
-  std::vector<std::string> rowTypes;
-  rowTypes.reserve(static_cast<std::size_t>(rows));
+  // Each distinct type once, in ascending byte order (std::string compares
+  // its bytes as unsigned), ticked when any ticked row has it. A map keeps
+  // this n log n: a list of a hundred thousand types was a quadratic hang.
+  std::map<std::string, bool> tickedOfType;
+  platform::UiPacer pacer(view);
   for (int row = 0; row < rows; ++row) {
-    rowTypes.push_back(fileTypeOf(nameOf(context, list, row)));
-    if (std::find(types.begin(), types.end(), rowTypes.back()) == types.end()) {
-      types.push_back(rowTypes.back());
-    }
+    pacer.serve();
+    bool& ticked = tickedOfType[fileTypeOf(nameOf(context, list, row))];
+    ticked = ticked || view.rowChecked(list, row);
   }
-  // Each position against every later one, swapped when it is greater:
-  // ascending byte order (std::string compares its bytes as unsigned).
-  for (std::size_t j = 0; j < types.size(); ++j) {
-    for (std::size_t k = j + 1; k < types.size(); ++k) {
-      if (types[j] > types[k]) std::swap(types[j], types[k]);
-    }
-  }
-  for (const std::string& type : types) {
-    bool ticked = false;
-    for (int row = 0; row < rows && !ticked; ++row) {
-      ticked = view.rowChecked(list, row) && rowTypes[static_cast<std::size_t>(row)] == type;
-    }
+  types.clear();
+  types.reserve(tickedOfType.size());
+  for (const auto& [type, ticked] : tickedOfType) {
+    pacer.serve();
     int item = view.addItem(checkList, type);
     view.setItemChecked(checkList, item, ticked);
+    types.push_back(type);
   }
 }
 
@@ -222,15 +232,19 @@ void applyTypes(const WizardContext& context, const std::string& list, const std
   View& view = context.view;
   bool downloadList = list == controls::kDownloadList;
   int items = view.itemCount(checkList);
+  platform::UiPacer pacer(view);
   for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
+    pacer.serve();
     // Case is folded here as in fillTypes: the panel lists "exe" for a row
     // named A.EXE and shows it ticked when that row is, so the row must match
     // "exe" too. Comparing the raw "EXE" would untick every row whose
     // extension has capitals, whatever the user left ticked.
     std::string type = fileTypeOf(nameOf(context, list, row));
-    auto found = std::find(types.begin(), types.end(), type);
+    // fillTypes left the types sorted and distinct.
+    auto found = std::lower_bound(types.begin(), types.end(), type);
     int item = static_cast<int>(found - types.begin());
-    bool checked = found != types.end() && item < items && view.itemChecked(checkList, item);
+    bool checked = found != types.end() && *found == type && item < items &&
+                   view.itemChecked(checkList, item);
     if (downloadList) {
       setDownloadRow(context, row, checked);
     } else {

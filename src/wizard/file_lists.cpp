@@ -1,7 +1,6 @@
 #include "wizard/file_lists.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "platform/gbk_text.h"
 #include "platform/message_box.h"
+#include "platform/ui_pacer.h"
 #include "protocol/answer.h"
 #include "protocol/gbk_split.h"
 #include "protocol/records.h"
@@ -45,12 +45,6 @@ enum LatestColumn {
   kLatestDate = 3,
   kLatestFolder = 4
 };
-
-// How often, at most, the builders let the window's events run between two
-// records. Pumping before every record would cost a blocking wait per record
-// when the queue is empty; every 15 ms keeps the window as lively as a
-// screen refresh.
-constexpr std::chrono::milliseconds kPumpInterval{15};
 
 std::string withPlus(std::string_view text) {
   return protocol::replaceAllGbk(text, kFullWidthPlus, "+");
@@ -139,22 +133,6 @@ class Jobs {
 
  private:
   std::map<std::string, std::size_t> indexOf_;
-};
-
-// Lets the window's events run at most every kPumpInterval.
-class Pacer {
- public:
-  explicit Pacer(platform::View& view) : view_(view) {}
-  void maybePump() {
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_ < kPumpInterval) return;
-    view_.pumpEvents();
-    last_ = std::chrono::steady_clock::now();
-  }
-
- private:
-  platform::View& view_;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 bool isVisibleFileColumn(const std::string& name, bool customList) {
@@ -254,7 +232,11 @@ std::vector<MappedRecord> mapRecords(const WizardContext& context,
   // the first record the server lists is the one taken, the later ones are
   // left out.
   std::set<std::string> installPaths;
+  // Each record asks the file system about its places: served between them,
+  // a list of a hundred thousand files keeps the window alive.
+  platform::UiPacer pacer(context.view);
   for (const auto& fields : set.records) {
+    pacer.serve();
     if (context.exitRequested.load()) break;
     if (!set.usable(fields) || fields.size() < protocol::kFileRecordMinimumFields) continue;
     MappedRecord entry;
@@ -515,9 +497,9 @@ void buildCustomFileList(const WizardContext& context, int categoryId) {
   OnceMessages messages(view);
   {
     DigestPool pool(view, context.digest, context.exitRequested, std::move(jobs.paths));
-    Pacer pacer(view);
+    platform::UiPacer pacer(view);
     for (MappedRecord& entry : mapped) {
-      pacer.maybePump();
+      pacer.serve();
       if (context.exitRequested.load()) break;
       Decision decision = decideCustom(context, entry, pool, messages);
       if (decision == Decision::Abandon) break;
@@ -570,9 +552,9 @@ void buildLatestFileList(const WizardContext& context) {
   OnceMessages messages(view);
   {
     DigestPool pool(view, context.digest, context.exitRequested, std::move(jobs.paths));
-    Pacer pacer(view);
+    platform::UiPacer pacer(view);
     for (MappedRecord& entry : mapped) {
-      pacer.maybePump();
+      pacer.serve();
       if (context.exitRequested.load()) break;
       Decision decision = decideLatest(entry, pool, messages);
       if (decision == Decision::Download || decision == Decision::Copy) {

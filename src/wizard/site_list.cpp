@@ -2,6 +2,7 @@
 
 #include "wizard/main_window_controls.h"
 #include "platform/message_box.h"
+#include "platform/ui_pacer.h"
 #include "protocol/answer.h"
 #include "wizard/main_window_layout.h"
 
@@ -83,7 +84,10 @@ void loadSiteList(const SiteListContext& context) {
   }
   if (anyVisible) view.addColumn(controls::kSiteList, {"速度(KB/S)", 100});
 
+  // Served between rows, a list of ten thousand sites keeps the window alive.
+  platform::UiPacer pacer(view);
   for (const auto& fields : set.records) {
+    pacer.serve();
     if (!set.usable(fields)) continue;
     protocol::SiteRecord site = protocol::siteRecordFrom(set.columnNames, fields);
     int row = view.addRow(controls::kSiteList);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "wizard/main_window_controls.h"
 #include "platform/message_box.h"
+#include "platform/ui_pacer.h"
 #include "protocol/answer.h"
 #include "wizard/category_tree.h"
 #include "wizard/file_list_model.h"
@@ -34,6 +36,12 @@ constexpr int kStripLeft = 3;
 constexpr int kStripRight = 20;
 
 constexpr int kSpeedColumn = 4;
+
+// At most this many speed-test workers, whatever the number of sites. The
+// fetch client serves one of them at a time, so more would only wait; a
+// thread per site ran a list of a thousand sites out of the 32-bit program's
+// address space.
+constexpr int kSpeedTestWorkers = 4;
 
 void setEnabled(platform::View& view, std::initializer_list<const std::string*> controls,
                 bool enabled) {
@@ -483,58 +491,82 @@ EventResult Wizard::siteCheckClick(const platform::MousePress& press) {
 }
 
 void Wizard::speedTest() {
+  // A second press, or one while Next or Back works, is ignored.
+  if (stepping_) return;
+  StepInProgress step(stepping_);
   platform::View& view = context_.view;
+  // Refreshing the list under the running test, or leaving the page, would
+  // take the rows the workers are measuring away: both wait for the test.
+  const std::string* heldStill[] = {&controls::kRefreshSites, &controls::kSpeedTest,
+                                    &controls::kNext};
+  bool wasEnabled[std::size(heldStill)];
+  for (std::size_t i = 0; i < std::size(heldStill); ++i) {
+    wasEnabled[i] = view.enabled(*heldStill[i]);
+    view.setEnabled(*heldStill[i], false);
+  }
+
   int rows = view.rowCount(controls::kSiteList);
   int finished = 0;  // written on this thread only, by the handed-over results
+  std::atomic<int> nextRow{0};
   std::atomic<int> workersDone{0};
   // The fetch client serves one thread at a time, so the workers take turns
   // with it; each starts its clock once it holds the client, so a site's
   // figure is its own transfer only.
   std::mutex fetcherInUse;
+  auto measure = [this, &fetcherInUse](const std::string& address) -> long long {
+    // A site without a speed-test address measures nothing: it shows 0
+    // rather than 0 bytes over a time that may be 0 ms.
+    if (address.empty() || !services_.fetcher || context_.exitRequested.load()) return 0;
+    std::lock_guard<std::mutex> lock(fetcherInUse);
+    auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::size_t bytes = services_.fetcher->fetch(address).size();
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - started)
+                       .count();
+    return static_cast<long long>(bytes) / std::max<long long>(elapsed, 1);
+  };
+  const int workerCount = std::min(rows, kSpeedTestWorkers);
   std::vector<std::thread> workers;
-  for (int row = 0; row < rows; ++row) {
-    std::string address;
-    if (row < static_cast<int>(context_.sites.sites.size())) {
-      address = context_.sites.sites[static_cast<std::size_t>(row)].speedTestAddress;
-    }
-    workers.emplace_back([this, row, address, &finished, &workersDone, &fetcherInUse] {
-      long long speed = 0;
-      // A site without a speed-test address measures nothing: it shows 0
-      // rather than 0 bytes over a time that may be 0 ms.
-      if (!address.empty() && services_.fetcher && !context_.exitRequested.load()) {
-        std::lock_guard<std::mutex> lock(fetcherInUse);
-        auto started = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        std::size_t bytes = services_.fetcher->fetch(address).size();
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count();
-        speed = static_cast<long long>(bytes) / std::max<long long>(elapsed, 1);
-      }
-      context_.view.invoke([this, row, speed, &finished] {
-        if (row < context_.view.rowCount(controls::kSiteList)) {
-          context_.view.setCell(controls::kSiteList, row, kSpeedColumn, std::to_string(speed));
+  for (int worker = 0; worker < workerCount; ++worker) {
+    workers.emplace_back([this, rows, &nextRow, &finished, &workersDone, &measure] {
+      for (int row = nextRow.fetch_add(1); row < rows && !context_.exitRequested.load();
+           row = nextRow.fetch_add(1)) {
+        std::string address;
+        if (row < static_cast<int>(context_.sites.sites.size())) {
+          address = context_.sites.sites[static_cast<std::size_t>(row)].speedTestAddress;
         }
-        ++finished;
-      });
+        long long speed = measure(address);
+        context_.view.invoke([this, row, speed, &finished] {
+          if (row < context_.view.rowCount(controls::kSiteList)) {
+            context_.view.setCell(controls::kSiteList, row, kSpeedColumn, std::to_string(speed));
+          }
+          ++finished;
+        });
+      }
       workersDone.fetch_add(1);
+      context_.view.post([] {});  // wakes the wait below
     });
   }
   while (finished < rows && !context_.exitRequested.load()) view.pumpEvents();
   // Workers wait for this thread to take their results: keep serving them
   // until every one has returned, then join.
-  while (workersDone.load() < rows) view.pumpEvents();
+  while (workersDone.load() < workerCount) view.pumpEvents();
   for (std::thread& worker : workers) worker.join();
+  for (std::size_t i = 0; i < std::size(heldStill); ++i) {
+    view.setEnabled(*heldStill[i], wasEnabled[i]);
+  }
 
   int best = 0;
   long long bestSpeed = 0;
+  platform::UiPacer pacer(view);
   for (int row = 0; row < view.rowCount(controls::kSiteList); ++row) {
     long long speed = protocol::leadingInteger(view.cell(controls::kSiteList, row, kSpeedColumn));
     if (speed > bestSpeed) {
       best = row;
       bestSpeed = speed;
     }
-    view.pumpEvents();
+    pacer.serve();
   }
   if (view.rowCount(controls::kSiteList) == 0) return;
   view.setCurrentRow(controls::kSiteList, best);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -585,6 +587,51 @@ TEST_F(WizardFlowTest, SpeedTestWritesEverySiteAndPicksTheFastest) {
   EXPECT_EQ(view.cell(names::kSiteList, 0, 4), "0");
   EXPECT_EQ(view.cell(names::kSiteList, 1, 4), "0");
   EXPECT_EQ(view.currentRow(names::kSiteList), 0);
+}
+
+// A list of many sites: a few workers measure them all, and while they do,
+// nothing can refresh the list under them or leave the page.
+TEST_F(WizardFlowTest, ASpeedTestOfManySitesRunsOnAFewThreadsAndHoldsThePage) {
+  makeInstallation(Installed::Outdated, Installed::Missing, false);
+  start();
+  auto& sites = runner->state().sites.sites;
+  for (auto& site : sites) site.speedTestAddress.clear();  // the sample's two measure 0
+  constexpr int kSites = 40;
+  while (static_cast<int>(sites.size()) < kSites) {
+    protocol::SiteRecord site = sites[0];
+    site.speedTestAddress = "speed://" + std::to_string(sites.size());
+    // The last site answers with the most bytes: it is the fastest.
+    fetcher.bodies[site.speedTestAddress] =
+        std::string(sites.size() == kSites - 1 ? 100000 : 10, 'x');
+    sites.push_back(site);
+    view.addRow(names::kSiteList);
+  }
+  std::mutex seenMutex;
+  std::set<std::thread::id> threads;
+  std::set<std::string> heldControls;  // any control seen enabled while measuring
+  fetcher.beforeAnswer = [&](const std::string& url) {
+    if (url.rfind("speed://", 0) != 0) return;
+    {
+      std::lock_guard<std::mutex> lock(seenMutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    view.invoke([&] {
+      for (const std::string& control :
+           {names::kNext, std::string("超级按钮_刷新站点"), std::string("超级按钮_测试速度")}) {
+        if (view.enabled(control)) heldControls.insert(control);
+      }
+    });
+  };
+  view.click("超级按钮_测试速度");
+  EXPECT_LE(threads.size(), 4u);
+  EXPECT_TRUE(heldControls.empty()) << *heldControls.begin() << " was usable during the test";
+  for (int row = 2; row < kSites; ++row) {
+    EXPECT_FALSE(view.cell(names::kSiteList, row, 4).empty()) << row;
+  }
+  EXPECT_EQ(view.currentRow(names::kSiteList), kSites - 1);
+  EXPECT_TRUE(view.enabled(names::kNext));
+  EXPECT_TRUE(view.enabled("超级按钮_刷新站点"));
+  EXPECT_TRUE(view.enabled("超级按钮_测试速度"));
 }
 
 // The storage-folder button of page 3. The custom list of 5.1 for an

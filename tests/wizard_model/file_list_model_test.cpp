@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -342,6 +343,53 @@ TEST_F(FileListModel, FileTypePanelSortsByBytesAndTicksTheFileList) {
   for (int row = 0; row < 5; ++row) EXPECT_TRUE(view.rowChecked(controls::kFileList, row));
   view.chooseItem(controls::kFileCombo, kNone);
   for (int row = 0; row < 5; ++row) EXPECT_FALSE(view.rowChecked(controls::kFileList, row));
+}
+
+// A hostile list can give every file its own type. The panel fills in
+// n log n with the window served meanwhile; the combo that chose the panel
+// waits, and the panel shows once it is whole.
+TEST_F(FileListModel, AListOfManyTypesFillsWhileTheWindowIsServed) {
+  constexpr int kTypes = 20000;
+  for (int row = 0; row < kTypes; ++row) {
+    int added = view.addRow(controls::kFileList);
+    FileRow model;
+    model.file.name = "f." + std::to_string(kTypes - row);
+    view.setCell(controls::kFileList, added, 0, model.file.name);
+    view.setRowChecked(controls::kFileList, added, row == 7);
+    state.fileRows.push_back(model);
+  }
+  struct Seen {
+    bool ran = false;
+    int items = 0;
+    bool comboEnabled = true;
+    bool panelVisible = true;
+  } seen;
+  view.post([&] {
+    seen = {true, view.itemCount(controls::kFileTypes), view.enabled(controls::kFileCombo),
+            view.visible(controls::kFileTypePanel)};
+  });
+  view.chooseItem(controls::kFileCombo, kByType);
+  ASSERT_TRUE(seen.ran) << "the window was not served while the types were filled";
+  EXPECT_LT(seen.items, kTypes);
+  EXPECT_FALSE(seen.comboEnabled);
+  EXPECT_FALSE(seen.panelVisible);
+  EXPECT_TRUE(view.enabled(controls::kFileCombo));
+  EXPECT_TRUE(view.visible(controls::kFileTypePanel));
+
+  std::vector<std::string> shown = items(controls::kFileTypes);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kTypes));
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  std::vector<bool> ticks = itemTicks(controls::kFileTypes);
+  auto tickedType = std::find(shown.begin(), shown.end(), std::to_string(kTypes - 7));
+  ASSERT_NE(tickedType, shown.end());
+  EXPECT_EQ(std::count(ticks.begin(), ticks.end(), true), 1);
+  EXPECT_TRUE(ticks[static_cast<std::size_t>(tickedType - shown.begin())]);
+
+  // Applied back, the one ticked type ticks its one row again.
+  view.click("按钮_关闭1");
+  for (int row = 0; row < kTypes; ++row) {
+    ASSERT_EQ(view.rowChecked(controls::kFileList, row), row == 7) << row;
+  }
 }
 
 TEST_F(FileListModel, CopyCheckedFilesBuildsDownloadRowsAndStorageFolders) {
