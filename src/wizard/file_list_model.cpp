@@ -24,10 +24,15 @@ constexpr int kCheckStripRight = 20;
 constexpr int kSpaceKey = 32;
 
 // The abstract view cannot measure text, so a column sized "to its content"
-// gets 7 pixels per byte of its longest text (a GBK character, two bytes, is
-// about 14 pixels wide in the list's font) plus 12 for the cell's margins.
+// gets 7 pixels per byte of its longest text, title included (a GBK
+// character, two bytes, is about 14 pixels wide in the list's font), plus 16
+// for the cell's margins. The first column of these lists also holds the
+// row's check box: without its room "等待下载" ran into the file name.
 constexpr int kPixelsPerByte = 7;
-constexpr int kCellMargin = 12;
+constexpr int kCellMargin = 16;
+constexpr int kCheckBoxRoom = 18;
+// A 100 KB field must not give a column miles wide.
+constexpr std::size_t kWidestCountedBytes = 200;
 
 // The default column widths of the custom download list, and the size column.
 constexpr int kDefaultColumnWidth = 50;
@@ -300,11 +305,15 @@ bool copyCheckedFiles(const WizardContext& context) {
 }
 
 int contentWidth(const View& view, const std::string& list, int column) {
-  std::size_t longest = 0;
+  std::vector<platform::ListColumn> columns = view.columns(list);
+  std::size_t widest = static_cast<std::size_t>(column) < columns.size()
+                           ? columns[static_cast<std::size_t>(column)].title.size()
+                           : 0;
   for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
-    longest = std::max(longest, view.cell(list, row, column).size());
+    widest = std::max(widest, view.cell(list, row, column).size());
   }
-  return static_cast<int>(longest) * kPixelsPerByte + kCellMargin;
+  widest = std::min(widest, kWidestCountedBytes);
+  return static_cast<int>(widest) * kPixelsPerByte + kCellMargin + (column == 0 ? kCheckBoxRoom : 0);
 }
 
 void sizeDownloadColumns(View& view) {

@@ -61,8 +61,9 @@ std::string localFolderFor(const WizardContext& context, const std::string& url)
 bool copyCheckedFiles(const WizardContext& context);
 /// The custom download list's column widths once rows exist.
 void sizeDownloadColumns(platform::View& view);
-/// The width in pixels that fits the longest text of `column` over the rows
-/// of `list` (the header not included); 12 for a list without rows.
+/// The width in pixels that fits the longest text of `column` of a list with
+/// check boxes, its title and every row's cell (counted up to 200 bytes), and
+/// in column 0 the row's check box too.
 int contentWidth(const platform::View& view, const std::string& list, int column);
 
 /// Leaving the download page: every row's state from its box.

@@ -162,21 +162,6 @@ void createFileColumns(platform::View& view, const std::string& list,
   if (!customList) view.addColumn(list, {"本地路径", 250});
 }
 
-// The width a column needs for its title and cells: the view measures no
-// text, so we count 7 pixels per byte (a GBK character, two bytes, is about
-// 14 pixels wide in the list's font) plus 16 for the margins.
-int contentWidth(platform::View& view, const std::string& list, int column) {
-  std::vector<platform::ListColumn> columns = view.columns(list);
-  std::size_t widest = columns[static_cast<std::size_t>(column)].title.size();
-  int rows = view.rowCount(list);
-  for (int row = 0; row < rows; ++row) {
-    widest = std::max(widest, view.cell(list, row, column).size());
-  }
-  // A 100 KB field must not give a column miles wide.
-  widest = std::min<std::size_t>(widest, 200);
-  return static_cast<int>(widest) * 7 + 16;
-}
-
 void sizeColumn(platform::View& view, const std::string& list, int column, int minimum) {
   if (column >= static_cast<int>(view.columns(list).size())) return;
   view.setColumnWidth(list, column, std::max(contentWidth(view, list, column), minimum));

@@ -453,8 +453,12 @@ TEST_F(FileListModel, CopyCheckedFilesBuildsDownloadRowsAndStorageFolders) {
 
   sizeDownloadColumns(view);
   columns = view.columns(list);
+  // In SimSun 9 pt "等待下载" is 48 pixels; the row's check box (16) and
+  // the cell's margins (12) come on top.
+  EXPECT_GE(columns[0].width, 48 + 16 + 12);
+  // A column is at least as wide as its title: "尺寸(字节)" is 60 pixels.
+  EXPECT_GE(columns[2].width, 60 + 12);
   EXPECT_EQ(columns[1].width, contentWidth(view, list, 1));
-  EXPECT_GT(columns[1].width, contentWidth(view, list, 2));  // "other.dll" is longer than "1000"
   EXPECT_EQ(columns[2].width, 90);
   EXPECT_EQ(columns[4].width, contentWidth(view, list, 4));
   EXPECT_GT(columns[4].width, columns[1].width);
