@@ -12,6 +12,13 @@
 #  - a latest update of the sample installation, clicked through the real
 #    windows, leaves the installation byte-identical to the release, keeps
 #    the replaced file in the dated backup folder and writes updata.log.
+#  - a double click on Next runs its step once; the choice window has no
+#    minimise box; no page or window shows a text cut or crossed (measured
+#    as SimSun 9 pt draws it), but for the two the choice window's own
+#    geometry cuts;
+#  - a file that cannot be written is told with its reason in the move list
+#    and in the report, beside the copied file;
+#  - a server without sites leaves Next disabled and 刷新站点 offered;
 #  - while a 100 MiB file downloads, the window answers, takes posted
 #    messages and repaints: the figures are printed, not judged.
 # With SHOTS set, a screenshot of every page reached goes there.
@@ -84,6 +91,30 @@ shot() {
     echo "screenshot: $shots/$1.png"
 }
 
+# No text a page shows may be cut or crossed, measured as SimSun 9 pt draws
+# it, except where the window's own geometry cuts it in that font and is kept
+# as it is: the choice window's first option needs 401 of its 387 pixels, and
+# its long explanation lies under its group box, never seen.
+kept_cuts=(
+  'clipped: "重新下载　（将文件下载到本程序目录 “kodoLibUpdata”的文件夹下）" needs 401 px, has 387 px'
+  'clipped: "您是要重新下载呢？还是要更新程序呢？\\n\\n提示：*'
+)
+look_for_clipped() {
+  local where=$1 line kept allowed
+  shift
+  while IFS= read -r line; do
+    [[ -n "$line" ]] || continue
+    allowed=
+    for kept in "${kept_cuts[@]}"; do
+      # shellcheck disable=SC2053 # the kept lines are patterns
+      [[ "$line" == $kept ]] && allowed=1
+    done
+    [[ -n "$allowed" ]] && { echo "kept as the geometry has it ($where): $line"; continue; }
+    fail "$where shows a text cut: $line"
+  done < <(drive clipped "$@")
+  echo "no text cut or crossed: $where"
+}
+
 start_program() {
   local started=$(date +%s%N)
   "$wine_run" "$run/Norra在线升级.exe" &
@@ -114,6 +145,7 @@ drive proxy open || fail "the proxy window did not open"
 drive proxy set 编辑框_服务器地址 代理.example.cn && drive proxy set 编辑框_端口 3128 &&
   drive proxy set 编辑框_登录名 用户 || fail "could not type into the proxy window"
 shot proxy-window
+look_for_clipped "the proxy window" secondary
 drive proxy click 超级按钮_登陆2 || fail "could not save the proxy settings"
 [[ $(proxy_key memory) == 0 && -n $(proxy_key server) && $(proxy_key server) != *example* ]] ||
   fail "保存设置 did not store the scrambled values with memory=0"
@@ -140,14 +172,21 @@ shown="$(drive proxy text 编辑框_服务器地址) $(drive proxy text 编辑�
   fail "the proxy window shows '$shown', not the saved settings"
 drive proxy close || fail "could not close the proxy window"
 shot page0-sites
+look_for_clipped "page 0"
 drive click 超级按钮_下一步 && drive visible 超级按钮_最新版本 || fail "page 1 did not show"
 shot page1-kind
-drive click 超级按钮_最新版本 && drive click 超级按钮_下一步 || fail "could not choose the latest update"
+look_for_clipped "page 1"
+# A double click on Next runs the step once: no second step asks about
+# downloads not started, and the list is whole.
+drive click 超级按钮_最新版本 && drive double-click 超级按钮_下一步 ||
+  fail "could not choose the latest update"
 drive enabled 超级按钮_开始下载 || fail "the download list did not come"
 rows=$(drive rows 超级列表框_开始下载)
 echo "download list rows: $rows"
+[[ $(drive box "您还有没下载的文件") == 0 ]] || fail "a double click on Next ran the step twice"
 [[ "$rows" == 3 ]] || fail "expected 3 rows (two downloads, one copy)"
 shot page3-list
+look_for_clipped "page 3"
 # Back to page 1 and Next again: the list is built afresh.
 drive click 超级按钮_上一步 && drive visible 超级按钮_最新版本 || fail "Back did not show page 1"
 drive click 超级按钮_下一步 && drive enabled 超级按钮_开始下载 || fail "Next did not rebuild page 3"
@@ -174,14 +213,17 @@ drive click 超级按钮_开始下载 || fail "could not start the downloads"
 shot page3-downloading
 drive enabled 超级按钮_下一步 || fail "the downloads did not end"
 shot page3-done
+look_for_clipped "page 3 done"
 drive click 超级按钮_下一步 || fail "could not go on to the move"
 drive answer "是否删除以前版本的备份文件" wait || fail "the backup question did not come"
 shot page4-backup-question
 drive answer "是否删除以前版本的备份文件" no || fail "could not answer the backup question"
 drive enabled 超级按钮_下一步 || fail "the move did not end"
 shot page4-moved
+look_for_clipped "page 4"
 drive click 超级按钮_下一步 && drive visible 列表框_升级报告 || fail "the report did not show"
 shot page5-report
+look_for_clipped "page 5"
 drive click 超级按钮_下一步 || fail "could not finish"
 wait_program
 
@@ -206,9 +248,13 @@ drive click 超级按钮_下一步 && drive click 超级按钮_自定义版本 &
   fail "could not choose the custom kind"
 drive mode 单选框2 || fail "the choice window did not come"
 shot page1-mode-dialog
+look_for_clipped "the mode dialog" secondary
+[[ $(drive minimisable secondary) == 0 ]] ||
+  fail "the choice window can be minimised (its main window would stop answering)"
 drive mode 按钮_关闭 || fail "could not confirm the choice"
 drive visible 树型框_类别 && drive enabled 超级按钮_下一步 || fail "page 2 did not show"
 shot page2-tree
+look_for_clipped "page 2"
 drive click 超级按钮_下一步 && drive enabled 超级按钮_开始下载 || fail "page 3 did not show"
 drive click 超级按钮_开始下载 || fail "could not start the downloads"
 drive enabled 超级按钮_下一步 || fail "the downloads did not end"
@@ -220,6 +266,68 @@ drive answer "是否要打开下载的文件夹" no || fail "could not answer"
 wait_program
 # The first version's files that differ from the installation are stored.
 ls "$run/kodoLibUpdata/5.0" >/dev/null 2>&1 || fail "nothing was stored for version 5.0"
+
+echo "--- an installation that cannot be written: each failure says why, in the move list and the report"
+# A file named help stands where the notes' folder must be made: writing
+# help\说明.txt fails for a reason of its own, not because a file is in use.
+# (A read-only file would not do: the tests run as root, whom nothing stops.)
+"$make_install" "$NORRA_TEST_RELEASE" "$work/Norra" "$run/kodoLibUpdata" >/dev/null
+printf 'not a folder' > "$work/Norra/help"
+start_program
+drive click 超级按钮_下一步 && drive click 超级按钮_最新版本 && drive click 超级按钮_下一步 ||
+  fail "could not choose the latest update"
+drive enabled 超级按钮_开始下载 && drive click 超级按钮_开始下载 || fail "could not start the downloads"
+drive enabled 超级按钮_下一步 && drive click 超级按钮_下一步 || fail "the downloads did not end"
+drive answer "是否删除以前版本的备份文件" no || fail "the backup question did not come"
+drive enabled 超级按钮_下一步 || fail "the move did not end"
+moved=$(drive texts 超级列表框_文件移动)
+echo "$moved" | sed 's/^/move list: /'
+grep -q '说明.txt.*需升级文件所在的文件夹无法创建，无法移动。' <<<"$moved" ||
+  fail "the notes that could not be written are not told why"
+grep -q "正在被使用" <<<"$moved" && fail "a file that cannot be written is told as in use"
+drive click 超级按钮_下一步 && drive visible 列表框_升级报告 || fail "the report did not show"
+report=$(drive texts 列表框_升级报告)
+echo "$report" | sed 's/^/report: /'
+grep -q '说明.txt    升级失败：需升级文件所在的文件夹无法创建' <<<"$report" ||
+  fail "the report does not tell that the notes failed to install"
+grep -q "net.fne    复制成功" <<<"$report" || fail "the report does not tell the copied net.fne"
+drive click 超级按钮_下一步 || fail "could not finish"
+wait_program
+[[ $(cat "$work/Norra/help") == "not a folder" ]] || fail "the file in the folder's place was changed"
+cmp -s "$NORRA_TEST_RELEASE/file/lib/5.1/kodo.exe" "$work/Norra/kodo.exe" ||
+  fail "kodo.exe was not installed beside the failure"
+
+echo "--- a server without sites: Next stays disabled, 刷新站点 stays offered"
+empty="$work/empty-release"
+cp -r "$NORRA_TEST_RELEASE" "$empty"
+python3 - "$empty/manifest.json" <<'PY'
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    manifest = json.load(f)
+manifest["sites"] = []
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    json.dump(manifest, f, ensure_ascii=False)
+PY
+"$server_exe" --release "$empty" --host 127.0.0.1 --port 0 > "$work/empty-server.out" &
+big_server=$!
+for _ in $(seq 1 300); do
+  grep -q '^listening on ' "$work/empty-server.out" && break
+  sleep 0.1
+done
+empty_url=$(sed -n 's/^listening on \(.*\)\/$/\1/p' "$work/empty-server.out")
+[[ -n "$empty_url" ]] || fail "the server without sites did not start"
+NORRA_SERVER_ROOT=$empty_url "$wine_run" "$run/Norra在线升级.exe" &
+app=$!
+drive answer "该用户下没有站点" ok || fail "a server without sites was not told"
+drive enabled 超级按钮_刷新站点 || fail "the site list did not load"
+[[ -z $(drive texts 超级列表框_站点) ]] || fail "a server without sites listed some"
+[[ $(drive state 超级按钮_下一步) == disabled ]] || fail "Next is enabled with no site to go to"
+[[ $(drive state 超级按钮_刷新站点) == enabled ]] || fail "刷新站点 is not offered"
+drive close && drive answer "确实要退出Norra升级系统?" yes || fail "could not close"
+wait_program
+kill "$big_server" 2>/dev/null
+wait "$big_server" 2>/dev/null
+big_server=
 
 echo "--- the window while a 100 MiB file downloads"
 # The release again, its newest kodo.exe 100 MiB, served on loopback.

@@ -28,6 +28,19 @@
 //   drive-updater checked NAME ROW   prints 1 or 0: the row's check box
 //   drive-updater choose NAME ITEM   chooses item ITEM of a combo box as a user does
 //                                    (the selection, then its change notification)
+//   drive-updater box TEXT           prints 1 when a message box of the program
+//                                    whose text holds TEXT is open now, else 0
+//   drive-updater minimisable [secondary]
+//                                    prints 1 when the main (or the visible
+//                                    secondary) window has a minimise box, else 0
+//   drive-updater double-click NAME  posts two presses of a button at once, as a
+//                                    double click does
+//   drive-updater state NAME         prints "enabled" or "disabled" at once
+//   drive-updater texts NAME         prints a list box's items, or a list view's
+//                                    rows with their cells joined by " | "
+//   drive-updater clipped [secondary] prints the texts of the main window (or of
+//                                    its visible secondary window) that are cut
+//                                    or crossed, one per line
 //   drive-updater measure            while the downloads run (until Next is enabled),
 //                                    measures every 50 ms how soon the window answers
 //                                    and repaints; prints min/median/max per probe
@@ -41,6 +54,8 @@
 #include <string>
 #include <vector>
 
+#include "clipped_texts.h"
+#include "list_view_text.h"
 #include "platform/window_view.h"
 #include "shell/proxy_window.h"
 #include "wizard/main_window_layout.h"
@@ -370,6 +385,27 @@ int main() {
   if (step == "close") return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
   if (step == "proxy") return driveProxyWindow(main, argv);
   if (step == "measure") return measure(main);
+  if (step == "minimisable") {
+    HWND window = argc > 2 && toUtf8(argv[2]) == "secondary" ? secondaryWindow(main) : main;
+    if (!window) return fail("no secondary window appeared");
+    std::printf("%d\n", (GetWindowLongW(window, GWL_STYLE) & WS_MINIMIZEBOX) != 0 ? 1 : 0);
+    return 0;
+  }
+  if (step == "box") {
+    if (argc < 3) return fail("usage: drive-updater box TEXT");
+    DWORD process = 0;
+    GetWindowThreadProcessId(main, &process);
+    BoxSearch search{process, argv[2], nullptr};
+    EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
+    std::printf("%d\n", search.found ? 1 : 0);
+    return 0;
+  }
+  if (step == "clipped") {
+    HWND window = argc > 2 && toUtf8(argv[2]) == "secondary" ? secondaryWindow(main) : main;
+    if (!window) return fail("no secondary window appeared");
+    reportClippedTexts(window);
+    return 0;
+  }
   if (argc < 3) return fail("this step names a control");
   if (step == "answer") {
     if (argc < 4) return fail("usage: drive-updater answer TEXT yes|no|ok|cancel");
@@ -411,6 +447,42 @@ int main() {
       return fail("the control stayed disabled or hidden");
     }
     return PostMessageW(target, BM_CLICK, 0, 0) ? 0 : 1;
+  }
+  if (step == "double-click") {
+    if (!waitFor([&] { return IsWindowEnabled(target) && IsWindowVisible(target); })) {
+      return fail("the control stayed disabled or hidden");
+    }
+    return PostMessageW(target, BM_CLICK, 0, 0) && PostMessageW(target, BM_CLICK, 0, 0) ? 0 : 1;
+  }
+  if (step == "state") {
+    std::printf("%s\n", IsWindowEnabled(target) ? "enabled" : "disabled");
+    return 0;
+  }
+  if (step == "texts") {
+    wchar_t className[64] = {};
+    GetClassNameW(target, className, 64);
+    if (lstrcmpiW(className, L"ListBox") == 0) {
+      int items = static_cast<int>(SendMessageW(target, LB_GETCOUNT, 0, 0));
+      for (int item = 0; item < items; ++item) {
+        std::wstring text(static_cast<std::size_t>(SendMessageW(target, LB_GETTEXTLEN, item, 0)) + 1,
+                          L'\0');
+        SendMessageW(target, LB_GETTEXT, item, reinterpret_cast<LPARAM>(text.data()));
+        std::printf("%s\n", toUtf8(text.c_str()).c_str());
+      }
+      return 0;
+    }
+    HWND header = reinterpret_cast<HWND>(SendMessageW(target, LVM_GETHEADER, 0, 0));
+    int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    int rows = static_cast<int>(SendMessageW(target, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+      std::wstring line;
+      for (int column = 0; column < columns; ++column) {
+        if (column > 0) line += L" | ";
+        line += listViewText(target, column, row);
+      }
+      std::printf("%s\n", toUtf8(line).c_str());
+    }
+    return 0;
   }
   if (step == "enabled") {
     return waitFor([&] { return IsWindowEnabled(target) != FALSE; }) ? 0 : fail("still disabled");
