@@ -92,9 +92,12 @@ struct ControlLayout {
 struct WindowLayout {
   std::string name;
   std::string caption;
-  int left, top, width, height;
+  int left, top, width, height;  ///< outer place and size
   std::vector<std::string> pageTitles;
   std::vector<ControlLayout> controls;
+  /// The client height the controls need, when the declared outer height
+  /// leaves less: the real window is then made that much taller. 0: none.
+  int minimumClientHeight = 0;
 };
 
 /// A list-view column.

@@ -33,6 +33,10 @@ platform::WindowLayout makeLayout() {
   layout.top = 50;
   layout.width = 550;
   layout.height = 221;
+  // The log and the status bar lie down to 288, below the client area that
+  // 221 leaves: the status bar, docked at the bottom, hid the log. The
+  // window is made tall enough to show both whole.
+  layout.minimumClientHeight = 288;
   // The inner picture lies 1 pixel inside the framed area at (6, 8); the
   // rows are placed relative to it.
   layout.controls = {

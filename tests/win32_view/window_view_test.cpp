@@ -854,6 +854,20 @@ TEST_F(WindowViewTest, TheDownloadManagerWindowIsBuiltFromItsLayoutAndStaysOnTop
     manager->setText("标签9_1", "下载开始");
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(top, controlId(layout, "标签9_1"))));
     EXPECT_EQ(manager->text("标签9_1"), "下载开始");
+    // The log shows whole above the status bar, both inside the window.
+    auto placeIn = [&](const char* name) {
+      RECT area{};
+      HWND control = GetDlgItem(top, controlId(layout, name));
+      GetWindowRect(control, &area);
+      MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&area), 2);
+      return area;
+    };
+    RECT log = placeIn("编辑框1");
+    RECT status = placeIn("状态条1");
+    RECT client{};
+    GetClientRect(top, &client);
+    EXPECT_LE(log.bottom, status.top);
+    EXPECT_LE(status.bottom, client.bottom);
     manager->close();
   });
   EXPECT_EQ(manager->runModal(), 0);

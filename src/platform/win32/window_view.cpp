@@ -14,6 +14,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -170,7 +171,7 @@ class Win32WindowView final : public WindowView {
     if (!registerClass(className.c_str(), &Win32WindowView::procedure)) return false;
     font_.reset(makeFont());
     window_ = CreateWindowExW(0, className.c_str(), wide(layout_.caption).c_str(), kWindowStyle,
-                              layout_.left, layout_.top, layout_.width, layout_.height,
+                              layout_.left, layout_.top, layout_.width, outerHeight(),
                               owner_ ? owner_->window_ : nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
     if (!window_) return false;
@@ -452,7 +453,7 @@ class Win32WindowView final : public WindowView {
   Place windowPlace() const override {
     RECT outer{};
     if (!window_ || !GetWindowRect(window_, &outer)) {
-      return {layout_.left, layout_.top, layout_.width, layout_.height};
+      return {layout_.left, layout_.top, layout_.width, outerHeight()};
     }
     return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
   }
@@ -463,7 +464,15 @@ class Win32WindowView final : public WindowView {
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
     return {0, 0, layout_.width - (frame.right - frame.left),
-            layout_.height - (frame.bottom - frame.top)};
+            outerHeight() - (frame.bottom - frame.top)};
+  }
+  // The declared outer height, or more when the controls need a taller
+  // client area than it leaves.
+  int outerHeight() const {
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+    return std::max(layout_.height,
+                    layout_.minimumClientHeight + static_cast<int>(frame.bottom - frame.top));
   }
   void setWindowSize(int width, int height) override {
     // WM_SIZE follows at once, which raises the size event.
