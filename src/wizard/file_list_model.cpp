@@ -304,12 +304,15 @@ bool copyCheckedFiles(const WizardContext& context) {
   return copied;
 }
 
-int contentWidth(const View& view, const std::string& list, int column) {
+int contentWidth(View& view, const std::string& list, int column) {
   std::vector<platform::ListColumn> columns = view.columns(list);
   std::size_t widest = static_cast<std::size_t>(column) < columns.size()
                            ? columns[static_cast<std::size_t>(column)].title.size()
                            : 0;
+  // Reading a hundred thousand cells takes a while: the window is served.
+  platform::UiPacer pacer(view);
   for (int row = 0, rows = view.rowCount(list); row < rows; ++row) {
+    pacer.serve();
     widest = std::max(widest, view.cell(list, row, column).size());
   }
   widest = std::min(widest, kWidestCountedBytes);

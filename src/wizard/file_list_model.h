@@ -64,7 +64,7 @@ void sizeDownloadColumns(platform::View& view);
 /// The width in pixels that fits the longest text of `column` of a list with
 /// check boxes, its title and every row's cell (counted up to 200 bytes), and
 /// in column 0 the row's check box too.
-int contentWidth(const platform::View& view, const std::string& list, int column);
+int contentWidth(platform::View& view, const std::string& list, int column);
 
 /// Leaving the download page: every row's state from its box.
 void classifyRows(const WizardContext& context);

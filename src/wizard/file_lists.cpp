@@ -135,6 +135,23 @@ class Jobs {
   std::map<std::string, std::size_t> indexOf_;
 };
 
+// A list is hidden while its rows go in, and shown again however the build
+// ends: a shown list view redraws and rescrolls at every row, which made a
+// list of ten thousand rows take over a minute to fill.
+class HiddenWhileFilled {
+ public:
+  HiddenWhileFilled(platform::View& view, const std::string& list) : view_(view), list_(list) {
+    view_.setVisible(list_, false);
+  }
+  ~HiddenWhileFilled() { view_.setVisible(list_, true); }
+  HiddenWhileFilled(const HiddenWhileFilled&) = delete;
+  HiddenWhileFilled& operator=(const HiddenWhileFilled&) = delete;
+
+ private:
+  platform::View& view_;
+  const std::string& list_;
+};
+
 bool isVisibleFileColumn(const std::string& name, bool customList) {
   if (platform::trimSpaces(name) == kName) return true;
   // "下载地址" is named in the server's column rows but never shown.
@@ -471,6 +488,7 @@ void buildCustomFileList(const WizardContext& context, int categoryId) {
   view.setStatus(kStatusPart, "正在获取数据……");
   view.pumpEvents();
   createFileColumns(view, controls::kFileList, set, /*customList=*/true);
+  HiddenWhileFilled hidden(view, controls::kFileList);
 
   Jobs jobs;
   std::vector<MappedRecord> mapped = mapRecords(context, set, /*withStore=*/false, jobs);
@@ -525,6 +543,7 @@ void buildLatestFileList(const WizardContext& context) {
   view.setStatus(kStatusPart, "正在生成列表，请稍等……");
   view.pumpEvents();
   createFileColumns(view, controls::kDownloadList, set, /*customList=*/false);
+  HiddenWhileFilled hidden(view, controls::kDownloadList);
 
   Jobs jobs;
   std::vector<MappedRecord> mapped = mapRecords(context, set, /*withStore=*/true, jobs);

@@ -84,8 +84,11 @@ void loadSiteList(const SiteListContext& context) {
   }
   if (anyVisible) view.addColumn(controls::kSiteList, {"速度(KB/S)", 100});
 
-  // Served between rows, a list of ten thousand sites keeps the window alive.
+  // Served between rows, a list of ten thousand sites keeps the window alive;
+  // hidden while filled (shown again below), it fills in seconds, not a
+  // minute, since a shown list view redraws and rescrolls at every row.
   platform::UiPacer pacer(view);
+  view.setVisible(controls::kSiteList, false);
   for (const auto& fields : set.records) {
     pacer.serve();
     if (!set.usable(fields)) continue;

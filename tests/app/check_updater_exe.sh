@@ -19,8 +19,9 @@
 #  - a file that cannot be written is told with its reason in the move list
 #    and in the report, beside the copied file;
 #  - a server without sites leaves Next disabled and 刷新站点 offered;
-#  - while a 100 MiB file downloads, the window answers, takes posted
-#    messages and repaints: the figures are printed, not judged.
+#  - while a 100 MiB file downloads, and while it is checked and installed,
+#    the window answers, takes posted messages and repaints: the figures are
+#    printed, not judged.
 # With SHOTS set, a screenshot of every page reached goes there.
 # usage: check_updater_exe.sh EXE WINE_RUN DRIVER_EXE OBJDUMP MAKE_INSTALL SERVER_EXE
 #                             READ_RESOURCES_EXE [SHOTS]
@@ -354,7 +355,16 @@ drive enabled 超级按钮_下一步 || fail "the downloads did not end"
 cmp -s "$big/file/lib/5.1/kodo.exe" "$run/kodoLibUpdata/5.1/kodo.exe" ||
   fail "the big file was not downloaded whole"
 echo "the 100 MiB file was downloaded whole"
-drive close && drive answer "确实要退出Norra升级系统?" yes || fail "could not close"
+echo "--- the window while the 100 MiB file is checked and installed"
+# The move checks the file's digests and installs it, then asks about the
+# backups.
+drive click 超级按钮_下一步 || fail "could not go on to the move"
+drive measure-until box "是否删除以前版本的备份文件" || fail "the backup question did not come"
+drive answer "是否删除以前版本的备份文件" no || fail "could not answer the backup question"
+drive enabled 超级按钮_下一步 || fail "the move did not end"
+cmp -s "$big/file/lib/5.1/kodo.exe" "$work/Norra/kodo.exe" || fail "the big file was not installed"
+drive click 超级按钮_下一步 && drive visible 列表框_升级报告 || fail "the report did not show"
+drive click 超级按钮_下一步 || fail "could not finish"
 wait_program
 kill "$big_server" 2>/dev/null
 wait "$big_server" 2>/dev/null

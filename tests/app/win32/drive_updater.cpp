@@ -41,6 +41,16 @@
 //   drive-updater clipped [secondary] prints the texts of the main window (or of
 //                                    its visible secondary window) that are cut
 //                                    or crossed, one per line
+//   drive-updater measure-until enabled|visible|box NAME|TEXT
+//                                    once NAME is disabled (or hidden), measures
+//                                    every 50 ms how soon the window answers and
+//                                    repaints until it is enabled (or shown)
+//                                    again (or until a message box whose text
+//                                    holds TEXT is open); prints min/median/max
+//                                    per probe
+//   drive-updater choose-posted NAME ITEM
+//                                    chooses as `choose` does, without waiting
+//                                    for the program to act on it
 //   drive-updater measure            while the downloads run (until Next is enabled),
 //                                    measures every 50 ms how soon the window answers
 //                                    and repaints; prints min/median/max per probe
@@ -51,6 +61,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -290,6 +301,36 @@ int fail(const char* what) {
   return 1;
 }
 
+// How the window answers while a long step of the program runs, until the
+// step shows it has ended.
+int measureUntil(HWND main, const std::function<bool()>& ended) {
+  HWND bar = control(main, L"多功能条_当前进度");
+  HWND edit = control(main, L"编辑框_安装目录");
+  if (!bar || !edit) return fail("the layout lacks a control the probes use");
+  bool postedProbe = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0) >= 2;
+  Phase phase{"until the step ended", {}, {}, {}};
+  int turn = 0;
+  double started = nowMs();
+  // A step started by a posted answer may not have begun yet: wait a little
+  // for it to show that it works.
+  for (int waited = 0; ended() && waited < 5000; waited += 10) Sleep(10);
+  started = nowMs();
+  while (!ended()) {
+    if (nowMs() - started > 600000) return fail("the step did not end in 600 s");
+    double sampled = nowMs();
+    int position = 0;
+    phase.read.samples.push_back(timeRead(bar, position));
+    if (postedProbe) phase.posted.samples.push_back(timePosted(edit, turn));
+    phase.paint.samples.push_back(timePaint(bar));
+    double spent = nowMs() - sampled;
+    if (spent < kStepMs) Sleep(static_cast<DWORD>(kStepMs - spent));
+  }
+  std::printf("responsiveness, one sample every %d ms, over %.1f s:\n", kStepMs,
+              (nowMs() - started) / 1000);
+  phase.print();
+  return 0;
+}
+
 // The program's visible secondary window (the choice window or the proxy
 // window: never both at once, each is modal), or null after the wait.
 HWND secondaryWindow(HWND main) {
@@ -385,6 +426,25 @@ int main() {
   if (step == "close") return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
   if (step == "proxy") return driveProxyWindow(main, argv);
   if (step == "measure") return measure(main);
+  if (step == "measure-until") {
+    if (argc < 4) return fail("usage: drive-updater measure-until enabled|visible|box NAME|TEXT");
+    std::string until = toUtf8(argv[2]);
+    if (until == "box") {
+      DWORD process = 0;
+      GetWindowThreadProcessId(main, &process);
+      return measureUntil(main, [&] {
+        BoxSearch search{process, argv[3], nullptr};
+        EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      });
+    }
+    HWND awaited = control(main, argv[3]);
+    if (!awaited) return fail("no control of that name");
+    bool untilVisible = until == "visible";
+    return measureUntil(main, [&] {
+      return untilVisible ? IsWindowVisible(awaited) != FALSE : IsWindowEnabled(awaited) != FALSE;
+    });
+  }
   if (step == "minimisable") {
     HWND window = argc > 2 && toUtf8(argv[2]) == "secondary" ? secondaryWindow(main) : main;
     if (!window) return fail("no secondary window appeared");
@@ -523,12 +583,15 @@ int main() {
     SendMessageW(target, WM_NULL, 0, 0);
     return 0;
   }
-  if (step == "choose") {
+  if (step == "choose" || step == "choose-posted") {
     if (argc < 4) return fail("usage: drive-updater choose NAME ITEM");
     int item = std::stoi(toUtf8(argv[3]));
     SendMessageW(target, CB_SETCURSEL, item, 0);
-    SendMessageW(main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(target), CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(target));
+    WPARAM change = MAKEWPARAM(GetDlgCtrlID(target), CBN_SELCHANGE);
+    if (step == "choose-posted") {
+      return PostMessageW(main, WM_COMMAND, change, reinterpret_cast<LPARAM>(target)) ? 0 : 1;
+    }
+    SendMessageW(main, WM_COMMAND, change, reinterpret_cast<LPARAM>(target));
     return 0;
   }
   if (step == "rows") {
