@@ -337,6 +337,20 @@ int runSettingsAndLists(const Options& options, const std::string& runDir, RunOu
 
 }  // namespace
 
+std::string argumentsForLog(const std::vector<std::string>& arguments) {
+  // --set-proxy HOST PORT USER PASSWORD: the password is the fourth value.
+  constexpr std::size_t kPasswordOffset = 4;
+  std::string line;
+  std::size_t hidden = arguments.size();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--set-proxy" && hidden == arguments.size()) hidden = i + kPasswordOffset;
+    if (!line.empty()) line += ' ';
+    line += i == hidden ? std::string("***") : arguments[i];
+    if (i == hidden) hidden = arguments.size();
+  }
+  return line;
+}
+
 int runCommandLine(const std::vector<std::string>& arguments, const FrontEnd& frontEnd,
                    RunOutput& output) {
   Parsed parsed = parse(arguments, frontEnd);

@@ -26,6 +26,11 @@ struct FrontEnd {
   bool selfUpdateByDefault = true;
 };
 
+/// The arguments as one line for a log (UTF-8, separated by spaces), the
+/// proxy password of --set-proxy shown as "***": a log is read by more
+/// people than VOV.ini, where the password is stored scrambled.
+std::string argumentsForLog(const std::vector<std::string>& arguments);
+
 /// Runs the command line `arguments` (UTF-8, the program's name not
 /// included) and returns its ExitCode. A wrong command line prints what was
 /// wrong and the usage to output.problems() and returns kExitUsage. A run of

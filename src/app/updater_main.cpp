@@ -113,9 +113,8 @@ std::string logHeader(const std::vector<std::string>& arguments) {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::ostringstream header;
   header << "== " << std::put_time(std::localtime(&now), "%Y-%m-%d %H:%M:%S") << ' '
-         << platform::gbkToUtf8(shell::kRequiredExeName);
-  for (const std::string& argument : arguments) header << ' ' << argument;
-  header << '\n';
+         << platform::gbkToUtf8(shell::kRequiredExeName) << ' ' << app::argumentsForLog(arguments)
+         << '\n';
   return header.str();
 }
 

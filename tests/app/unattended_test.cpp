@@ -159,5 +159,25 @@ TEST(CommandLine, ASecondRunOnTheSameFolderEndsAtOnceWithItsOwnCode) {
   }
 }
 
+// The Windows program's log names each run's arguments; VOV.ini keeps the
+// proxy password scrambled, and the log must not show it plainly either.
+TEST(CommandLine, TheLogShowsTheArgumentsButNotTheProxyPassword) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"--check", "--quiet"}, "--check --quiet"},
+      {{"--set-proxy", "proxy", "3128", "user", "secret", "--use-proxy"},
+       "--set-proxy proxy 3128 user *** --use-proxy"},
+      // Cut short, it has no password to hide.
+      {{"--set-proxy", "proxy", "3128"}, "--set-proxy proxy 3128"},
+      // Given twice, both are hidden.
+      {{"--set-proxy", "a", "1", "u", "p1", "--set-proxy", "b", "2", "v", "p2"},
+       "--set-proxy a 1 u *** --set-proxy b 2 v ***"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(argumentsForLog(c.arguments), c.shown);
+}
+
 }  // namespace
 }  // namespace norra::app
