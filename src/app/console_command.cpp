@@ -297,8 +297,7 @@ bool saveThroughProxyWindow(const Options& options, const std::string& runDir,
 std::string programFolder(const Options& options, const FrontEnd& frontEnd) {
   if (!frontEnd.executablePath.empty()) {
     std::size_t slash = frontEnd.executablePath.find_last_of('\\');
-    return slash == std::string::npos ? std::string(".")
-                                      : frontEnd.executablePath.substr(0, slash);
+    return slash == std::string::npos ? std::string(".") : frontEnd.executablePath.substr(0, slash);
   }
   std::error_code error;
   return platform::localPath(

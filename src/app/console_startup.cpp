@@ -1,6 +1,5 @@
 #include "app/console_startup.h"
 
-
 #include "app/console_exit.h"
 #include "app/release_key.h"
 #include "wizard/main_window_controls.h"
@@ -81,8 +80,7 @@ ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options, std::ostream& out
   });
   services_ = std::make_unique<shell::ShellServices>(shell::ShellServices{
       view_, *files_, *profile_, *registry_, *fetcher_, *opener_,
-      options.executablePath.empty() ? options.runDir + "\\norra-updater"
-                                     : options.executablePath,
+      options.executablePath.empty() ? options.runDir + "\\norra-updater" : options.executablePath,
       options.serverRoot,
       [this](const std::string& name) {
         claim_ = platform::claimSingleInstance(name);

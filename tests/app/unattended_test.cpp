@@ -55,8 +55,8 @@ TEST(RunOutput, RedrawsProgressOnlyOnAConsoleAndNeverIntoTheLog) {
     bool quiet;
     bool redraws;
   };
-  for (const Case& c : {Case{true, false, true}, Case{true, true, false},
-                        Case{false, false, false}, Case{false, true, false}}) {
+  for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false},
+                        Case{false, true, false}}) {
     SCOPED_TRACE(::testing::Message() << "console " << c.console << ", quiet " << c.quiet);
     Outputs outputs(c.console);
     outputs.run->setQuiet(c.quiet);
@@ -101,8 +101,7 @@ TEST(RunOutput, HandsOnWholeLinesSoNoCharacterIsSplit) {
 
 FrontEnd windowsProgram(const testing::TempDir& folder) {
   return FrontEnd{platform::gbkToUtf8(shell::kRequiredExeName),
-                  folder.local(shell::kRequiredExeName),
-                  "http://127.0.0.1:9", false};
+                  folder.local(shell::kRequiredExeName), "http://127.0.0.1:9", false};
 }
 
 TEST(CommandLine, RefusesWhatIsWrongBeforeDoingAnything) {
@@ -131,8 +130,7 @@ TEST(CommandLine, RefusesWhatIsWrongBeforeDoingAnything) {
     Outputs outputs(false);
     EXPECT_EQ(runCommandLine(c.arguments, *c.frontEnd, *outputs.run), kExitUsage);
     EXPECT_NE(outputs.errors->text().find(c.problem), std::string::npos) << outputs.errors->text();
-    EXPECT_NE(outputs.errors->text().find("usage: " + c.frontEnd->programName),
-              std::string::npos);
+    EXPECT_NE(outputs.errors->text().find("usage: " + c.frontEnd->programName), std::string::npos);
     EXPECT_EQ(outputs.screen->text(), "");
   }
   // Nothing was written in the program folder.

@@ -14,8 +14,8 @@ constexpr DWORD kVirtualTerminalProcessing = 0x0004;
 
 std::wstring utf16(std::string_view utf8) {
   if (utf8.empty()) return {};
-  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
   return text;
@@ -35,11 +35,17 @@ std::string utf8(const wchar_t* text) {
 class ConsoleOutput final : public ProgramOutput {
  public:
   ConsoleOutput(HANDLE console, win32::Handle owned) : console_(console), owned_(std::move(owned)) {
-    DWORD mode = 0;
-    redraws_ = GetConsoleMode(console_, &mode) &&
-               ((mode & kVirtualTerminalProcessing) != 0 ||
-                SetConsoleMode(console_, mode | kVirtualTerminalProcessing));
+    modeRead_ = GetConsoleMode(console_, &originalMode_) != 0;
+    redraws_ = modeRead_ && ((originalMode_ & kVirtualTerminalProcessing) != 0 ||
+                             SetConsoleMode(console_, originalMode_ | kVirtualTerminalProcessing));
   }
+  // The console is the parent's (cmd.exe's, say) and outlives us: it gets
+  // its mode back.
+  ~ConsoleOutput() override {
+    if (modeRead_) SetConsoleMode(console_, originalMode_);
+  }
+  ConsoleOutput(const ConsoleOutput&) = delete;
+  ConsoleOutput& operator=(const ConsoleOutput&) = delete;
   void write(std::string_view text) override {
     std::wstring wide = utf16(text);
     DWORD written = 0;
@@ -51,6 +57,8 @@ class ConsoleOutput final : public ProgramOutput {
  private:
   HANDLE console_;
   win32::Handle owned_;  // set when we opened CONOUT$ ourselves
+  DWORD originalMode_ = 0;
+  bool modeRead_ = false;
   bool redraws_ = false;
 };
 
@@ -77,10 +85,12 @@ class FileOutput final : public ProgramOutput {
 }  // namespace
 
 std::unique_ptr<ProgramOutput> programOutput(OutputStream which) {
-  HANDLE given = GetStdHandle(which == OutputStream::Standard ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  HANDLE given =
+      GetStdHandle(which == OutputStream::Standard ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (given != nullptr && given != INVALID_HANDLE_VALUE) {
     DWORD mode = 0;
-    if (GetConsoleMode(given, &mode)) return std::make_unique<ConsoleOutput>(given, win32::Handle());
+    if (GetConsoleMode(given, &mode))
+      return std::make_unique<ConsoleOutput>(given, win32::Handle());
     // A console handle of a console we are not attached to is of no use;
     // a file, a pipe or a character device is.
     if (GetFileType(given) != FILE_TYPE_UNKNOWN) return std::make_unique<FileOutput>(given);
