@@ -1,7 +1,5 @@
 #include "app/console_startup.h"
 
-#include <iostream>
-
 #include "app/console_exit.h"
 #include "app/release_key.h"
 #include "wizard/main_window_controls.h"
@@ -49,14 +47,31 @@ int consoleAnswer(const ConsoleStartupOptions& options, const std::string& text,
   }
 }
 
-ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options)
+namespace {
+
+// The lock the caller holds for the run stands in for the start-up's own.
+class HeldByCaller final : public platform::InstanceGuard {};
+
+}  // namespace
+
+ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options, std::ostream& out)
     : view_(wizard::mainWindowLayout()),
-      files_(platform::makeSystemFileSystem()),
-      profile_(platform::makeSystemPrivateProfile()),
-      registry_(platform::makeSystemRegistry()),
+      out_(out),
+      systemFiles_(platform::makeSystemFileSystem()),
+      systemProfile_(platform::makeSystemPrivateProfile()),
+      systemRegistry_(platform::makeSystemRegistry()),
       fetcher_(platform::makeSystemHttpFetcher()),
       opener_(platform::makeSystemShellOpener()),
       options_(options) {
+  if (options.changeNothing) {
+    files_ = dryRunFileSystem(*systemFiles_, heldBack_);
+    profile_ = dryRunProfile(*systemProfile_, heldBack_);
+    registry_ = dryRunRegistry(*systemRegistry_, heldBack_);
+  } else {
+    files_ = std::move(systemFiles_);
+    profile_ = std::move(systemProfile_);
+    registry_ = std::move(systemRegistry_);
+  }
   view_.chooseFolders(options.folders);
   // Every box is answered by the same rule that printShown reports: the
   // first --answer whose text the question holds, else --yes.
@@ -65,11 +80,13 @@ ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options)
   });
   services_ = std::make_unique<shell::ShellServices>(shell::ShellServices{
       view_, *files_, *profile_, *registry_, *fetcher_, *opener_,
-      options.runDir + "\\norra-updater", options.serverRoot,
+      options.executablePath.empty() ? options.runDir + "\\norra-updater" : options.executablePath,
+      options.serverRoot,
       [this](const std::string& name) {
         claim_ = platform::claimSingleInstance(name);
         // A guard the system cannot set up does not stop the run.
-        return claim_.result != platform::InstanceClaimResult::kAnotherInstanceRuns;
+        anotherInstance_ = claim_.result == platform::InstanceClaimResult::kAnotherInstanceRuns;
+        return !anotherInstance_;
       },
       [](std::function<void(const std::string&)> handler) {
         static std::function<void(const std::string&)> fatal;
@@ -79,11 +96,27 @@ ConsoleHost::ConsoleHost(const ConsoleStartupOptions& options)
           std::abort();
         });
       }});
-  services_->requireExeName = false;
+  services_->requireExeName = !options.executablePath.empty();
+  if (options.runFolderLockHeld) {
+    services_->claimLockFile = [](const std::string&) {
+      platform::InstanceClaim claim;
+      claim.result = platform::InstanceClaimResult::kClaimed;
+      claim.guard = std::make_unique<HeldByCaller>();
+      return claim;
+    };
+  } else {
+    services_->claimLockFile = [this](const std::string& lockFile) {
+      platform::InstanceClaim claim = platform::claimLockFile(lockFile);
+      if (claim.result == platform::InstanceClaimResult::kAnotherInstanceRuns) {
+        anotherInstance_ = true;
+      }
+      return claim;
+    };
+  }
   services_->releasePublicKey = std::string(app::builtInReleaseKey());
   if (options.selfUpdate) {
     services_->openDownloadManager = [this](shell::StartupState& state) {
-      openDownloadManager(state, std::cout);
+      openDownloadManager(state, out_);
     };
   }
 }
@@ -145,11 +178,12 @@ void ConsoleHost::printStartup(const shell::StartupState& state, shell::Outcome 
 }
 
 int runConsoleStartup(const ConsoleStartupOptions& options, std::ostream& out) {
-  ConsoleHost host(options);
+  ConsoleHost host(options, out);
   shell::StartupState state;
   shell::Outcome outcome = shell::RunStartup(state, host.services());
   host.printStartup(state, outcome, out);
-  return outcome == shell::Outcome::EndProcess ? kExitStopped : kExitDone;
+  if (outcome == shell::Outcome::Continue) return kExitDone;
+  return host.anotherInstanceRuns() ? kExitLocked : kExitStopped;
 }
 
 }  // namespace norra::app

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dry_run.h"
 #include "platform/file_system.h"
 #include "platform/http_fetch.h"
 #include "platform/memory_view.h"
@@ -29,6 +30,17 @@ struct ConsoleStartupOptions {
   /// Whether a newer updater on the server is downloaded and replaces this
   /// program (the run then ends), or only noted.
   bool selfUpdate = true;
+  /// The running program's full path (local GBK), checked against the
+  /// required file name as the Windows program checks it; "" for the console
+  /// front end, which is another program (a name in runDir stands for it).
+  std::string executablePath;
+  /// Change nothing: no file, profile or registry value is written (the
+  /// update check). Reads see the real ones.
+  bool changeNothing = false;
+  /// The caller holds the lock on the program folder already (taken before
+  /// anything else, so that a second run ends at once); the start-up then
+  /// takes it as held.
+  bool runFolderLockHeld = false;
 };
 
 /// The button a console run presses in a box: OK for a plain message; for a
@@ -38,12 +50,20 @@ int consoleAnswer(const ConsoleStartupOptions& options, const std::string& text,
 /// The system services and the in-memory main window of one console run.
 class ConsoleHost {
  public:
-  explicit ConsoleHost(const ConsoleStartupOptions& options);
+  /// `out` (borrowed, must outlive the host) receives what the
+  /// download-manager window shows.
+  ConsoleHost(const ConsoleStartupOptions& options, std::ostream& out);
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
 
   platform::MemoryView& view() { return view_; }
   const shell::ShellServices& services() const { return *services_; }
+
+  /// True when the start-up ended because another run holds the program
+  /// folder or the single-instance name.
+  bool anotherInstanceRuns() const { return anotherInstance_; }
+  /// The writes held back when nothing may change.
+  const HeldBackWrites& heldBack() const { return heldBack_; }
 
   /// Prints the statuses and message boxes shown since the last call.
   void printShown(std::ostream& out);
@@ -56,20 +76,29 @@ class ConsoleHost {
   void openDownloadManager(const shell::StartupState& state, std::ostream& out);
 
   platform::MemoryView view_;
+  std::ostream& out_;
+  std::unique_ptr<platform::FileSystem> systemFiles_;
+  std::unique_ptr<platform::PrivateProfile> systemProfile_;
+  std::unique_ptr<platform::UserRegistry> systemRegistry_;
+  HeldBackWrites heldBack_;
+  /// The services the run uses: the system's, or read-through wrappers of
+  /// them when nothing may change.
   std::unique_ptr<platform::FileSystem> files_;
   std::unique_ptr<platform::PrivateProfile> profile_;
   std::unique_ptr<platform::UserRegistry> registry_;
   std::unique_ptr<platform::HttpFetcher> fetcher_;
   std::unique_ptr<platform::ShellOpener> opener_;
   platform::InstanceClaim claim_;
+  bool anotherInstance_ = false;
   std::unique_ptr<shell::ShellServices> services_;
   ConsoleStartupOptions options_;
   std::size_t statusesPrinted_ = 0;
   std::size_t messagesPrinted_ = 0;
 };
 
-/// Runs the start-up; returns 0 when it reached the first page, 1 when the
-/// run ended (the reason printed).
+/// Runs the start-up; kExitDone when it reached the first page, kExitLocked
+/// when another run holds the program, kExitStopped when the run ended (the
+/// reason printed).
 int runConsoleStartup(const ConsoleStartupOptions& options, std::ostream& out);
 
 /// GBK (our texts) to UTF-8 (the terminal).

@@ -7,7 +7,6 @@
 
 #include "app/console_exit.h"
 #include "platform/file_system.h"
-#include "platform/terminal.h"
 #include "shell/updater_run.h"
 #include "wizard/main_window_layout.h"
 #include "wizard/wizard_context.h"
@@ -97,15 +96,16 @@ std::string percent(int position, int maximum) {
 }
 
 // Serves the window while the batch runs and shows its progress: on a
-// terminal one line redrawn in place (the current file, both bars, the
+// console one line redrawn in place (the current file, both bars, the
 // status with the speed); otherwise the statuses as lines, as they come.
-void followDownloads(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
+void followDownloads(ConsoleHost& host, shell::UpdaterRun& run, RunOutput& output) {
   platform::MemoryView& view = host.view();
-  bool terminal = platform::standardOutputIsTerminal();
+  std::ostream& out = output.lines();
+  bool redraw = output.redrawsProgress();
   auto lastDraw = std::chrono::steady_clock::now();
   while (run.downloads().busy()) {
     view.pumpEvents();
-    if (!terminal) {
+    if (!redraw) {
       host.printShown(out);
       continue;
     }
@@ -118,9 +118,9 @@ void followDownloads(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& ou
          << percent(view.progress(names::kCurrentBar), view.progressMaximum(names::kCurrentBar))
          << utf8("  整体 ") << view.progress(names::kOverallBar) << "/"
          << view.progressMaximum(names::kOverallBar) << "  " << utf8(status);
-    out << "\r\x1b[K" << line.str() << std::flush;
+    output.redraw(line.str());
   }
-  if (terminal) out << "\r\x1b[K";
+  output.endRedraw();
   host.printShown(out);
 }
 
@@ -144,12 +144,13 @@ bool anyFailed(shell::UpdaterRun& run) {
 
 // From the download page to the end: the batch, the move, the report and
 // the log, as a user pressing 开始下载 and then 下一步 until 完 成 would.
-int finishUpdate(ConsoleHost& host, shell::UpdaterRun& run, std::ostream& out) {
+int finishUpdate(ConsoleHost& host, shell::UpdaterRun& run, RunOutput& output) {
   platform::MemoryView& view = host.view();
+  std::ostream& out = output.lines();
   if (view.enabled(names::kStart)) {
     out << utf8("== 开始下载") << '\n';
     view.click(names::kStart);
-    followDownloads(host, run, out);
+    followDownloads(host, run, output);
     if (!run.downloads().started()) {
       out << utf8("没有开始下载") << '\n';
       return kExitStopped;
@@ -183,10 +184,34 @@ int findNode(platform::MemoryView& view, const std::string& name) {
   return -1;
 }
 
+// The update check's answer, from the download page (or the page the
+// latest flow went back to).
+int reportCheck(platform::MemoryView& view, std::ostream& out) {
+  if (view.page() == wizard::kPageDownload) {
+    int rows = view.rowCount(names::kDownloadList);
+    out << utf8("== 有可用的更新: ") << rows << utf8(" 个文件") << '\n';
+    return kExitUpdateAvailable;
+  }
+  for (const auto& shown : view.messages()) {
+    if (shown.text == kAlreadyCurrent) {
+      out << utf8("== 已是最新版本") << '\n';
+      return kExitAlreadyCurrent;
+    }
+  }
+  return kExitStopped;
+}
+
 }  // namespace
 
-int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
-  ConsoleHost host(options.startup);
+int runConsoleWizard(const ConsoleWizardOptions& options, RunOutput& output) {
+  std::ostream& out = output.lines();
+  ConsoleStartupOptions startup = options.startup;
+  if (options.check) {
+    // A check only looks: it writes nothing and fetches no newer updater.
+    startup.changeNothing = true;
+    startup.selfUpdate = false;
+  }
+  ConsoleHost host(startup, out);
   platform::MemoryView& view = host.view();
   shell::RunServices runServices;
   runServices.chooseMode = [&options](wizard::ApplyMode& mode) {
@@ -199,15 +224,26 @@ int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
   shell::UpdaterRun run(host.services(), runServices);
   shell::Outcome outcome = run.start();
   host.printStartup(run.state(), outcome, out);
-  if (outcome == shell::Outcome::EndProcess) return kExitStopped;
+  if (outcome == shell::Outcome::EndProcess) {
+    return host.anotherInstanceRuns() ? kExitLocked : kExitStopped;
+  }
 
   view.click(names::kNext);
   printPage(host, out);
   if (view.page() != wizard::kPageKind) return kExitStopped;
 
-  view.click(options.custom ? names::kCustomButton : names::kLatestButton);
+  bool custom = options.custom && !options.check;
+  view.click(custom ? names::kCustomButton : names::kLatestButton);
   view.click(names::kNext);
-  if (options.custom) {
+  if (options.check) {
+    printPage(host, out);
+    int code = reportCheck(view, out);
+    for (const std::string& write : host.heldBack()) {
+      out << utf8("未写入: ") << utf8(write) << '\n';
+    }
+    return code;
+  }
+  if (custom) {
     printPage(host, out);
     if (view.page() != wizard::kPageCategory) return kExitStopped;
     int node = findNode(view, options.category);
@@ -241,7 +277,7 @@ int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out) {
     out << utf8("== 更改本地存放路径: ") << utf8(run.state().storeFolder) << '\n';
     printPage(host, out);
   }
-  return options.update ? finishUpdate(host, run, out) : kExitDone;
+  return options.update ? finishUpdate(host, run, output) : kExitDone;
 }
 
 }  // namespace norra::app

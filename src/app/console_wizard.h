@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/console_startup.h"
+#include "app/run_output.h"
 
 namespace norra::app {
 
@@ -25,13 +26,18 @@ struct ConsoleWizardOptions {
   /// Custom: on the download page, press 更改本地存放路径 and choose this
   /// folder (local path; "" leaves the storage folder as it is).
   std::string storeFolder;
+  /// The update check: the start-up and the latest list only, changing
+  /// nothing; the outcome says whether an update is available.
+  bool check = false;
 };
 
 /// Runs the start-up and walks the wizard to the download page, printing
-/// every page reached; with `update`, downloads the chosen files, installs
-/// them, prints the report and updata.log and finishes. 0 when the download
-/// page was reached (and, with `update`, every file was downloaded and
-/// installed), 1 otherwise.
-int runConsoleWizard(const ConsoleWizardOptions& options, std::ostream& out);
+/// every page reached to `output`; with `update`, downloads the chosen
+/// files, installs them, prints the report and updata.log and finishes.
+/// Returns an ExitCode: kExitDone when the download page was reached (and,
+/// with `update`, every file was downloaded and installed); with `check`,
+/// kExitUpdateAvailable when the latest list has rows and
+/// kExitAlreadyCurrent when it is empty.
+int runConsoleWizard(const ConsoleWizardOptions& options, RunOutput& output);
 
 }  // namespace norra::app

@@ -1,19 +1,32 @@
-// The Windows program. It reads no command line: everything it needs comes
-// from its own folder, the registry and the update server. The main window
-// is built from its declared layout; once its message loop runs, the
-// start-up fills it and the wizard takes over.
+// The Windows program. Started without arguments (from Explorer, a shortcut,
+// its own replacement), it needs no command line: everything comes from its
+// own folder, the registry and the update server. The main window is built
+// from its declared layout; once its message loop runs, the start-up fills
+// it and the wizard takes over.
+// Given arguments (a scheduled task, an administrator's script), it runs
+// unattended exactly as the console front end does (console_command.h): on
+// the in-memory view, with no window at all.
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/console_command.h"
 #include "app/release_key.h"
+#include "app/run_output.h"
 #include "platform/file_system.h"
 #include "platform/http_fetch.h"
 #include "platform/private_profile.h"
 #include "platform/process_info.h"
+#include "platform/program_output.h"
 #include "platform/registry.h"
 #include "platform/shell_open.h"
 #include "platform/single_instance.h"
+#include "platform/text_encoding.h"
 #include "platform/window_view.h"
 #include "protocol/server_addresses.h"
 #include "shell/download_manager.h"
@@ -89,9 +102,46 @@ void openDownloadManager(platform::WindowView& main, platform::FileSystem& files
   shell::OpenDownloadManager(state, files, host);
 }
 
+// The log of the unattended runs, beside the program. UTF-8, the text the
+// console gets, so that one file reads the same in Notepad, PowerShell and a
+// Linux tool whatever the system's code page; appended to, one header line
+// per run, so a run refused because another one holds the folder adds its
+// line without clobbering that run's log.
+constexpr const char* kUnattendedLogName = "unattended.log";
+
+std::string logHeader(const std::vector<std::string>& arguments) {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::ostringstream header;
+  header << "== " << std::put_time(std::localtime(&now), "%Y-%m-%d %H:%M:%S") << ' '
+         << platform::gbkToUtf8(shell::kRequiredExeName) << ' ' << app::argumentsForLog(arguments)
+         << '\n';
+  return header.str();
+}
+
+// The run without windows. Its output goes to the console of the program
+// that started it, or the file or pipe it was handed, and always to the log.
+int runUnattended(const std::vector<std::string>& arguments) {
+  std::optional<platform::ExecutableLocation> self = platform::runningExecutable();
+  std::string path = self ? self->path : std::string(shell::kRequiredExeName);
+  std::string folder = self ? self->folder : std::string(".");
+  std::unique_ptr<platform::ProgramOutput> log =
+      app::appendingFile(folder + "\\" + kUnattendedLogName);
+  if (log) log->write(logHeader(arguments));
+  app::RunOutput output(platform::programOutput(platform::OutputStream::Standard),
+                        platform::programOutput(platform::OutputStream::Error), std::move(log));
+  // A newer updater is not fetched unless asked for: its replacement
+  // restarts the program without arguments, that is with its window, which
+  // an unattended run must not open.
+  app::FrontEnd program{platform::gbkToUtf8(shell::kRequiredExeName), path, serverRoot(), false};
+  return app::runCommandLine(arguments, program, output);
+}
+
 }  // namespace
 
 int main() {
+  std::vector<std::string> arguments = platform::programArguments(0, nullptr);
+  if (!arguments.empty()) return runUnattended(arguments);
+
   std::unique_ptr<platform::WindowView> view = platform::makeWindowView(wizard::mainWindowLayout());
   if (!view) return 1;
   view->setCaption(shell::MainWindowCaption());
