@@ -9,6 +9,8 @@
 #    once, saying so even with --quiet;
 #  - --update latest updates the sample installation (exit 0), its progress
 #    as plain lines on a pipe; --check then exits 3, and --quiet prints nothing;
+#  - a server that is not there ends the run with 4; from cmd /c (start
+#    /wait) the exit code reaches the caller;
 #  - none of these runs makes a window, and every one is in unattended.log;
 #  - the program started without arguments does make its main window, which
 #    shows that the probe sees the windows it is meant to find.
@@ -110,6 +112,17 @@ expect 3 check-current --check --quiet --server "$NORRA_TEST_SERVER"
 [[ ! -s "$work/check-current.out" ]] || fail "--quiet printed: $(head -3 "$work/check-current.out")"
 grep -qF "已是最新版本" "$log" || fail "check: the log does not say it is current"
 
+echo "--- a failure: the server is not there"
+expect 4 no-server --update latest --yes --server http://127.0.0.1:9
+grep -qF "获取生级站点列表失败" "$work/no-server.out" "$work/no-server.err" ||
+  fail "no-server: the failure is not said"
+
+echo "--- from cmd /c, as a scheduled task's command line runs it"
+code=0
+(cd "$run" && "$wine_run" cmd /c start /wait \"\" "Norra在线升级.exe" --check --quiet \
+  --server "$NORRA_TEST_SERVER" </dev/null >"$work/cmd.out" 2>&1) || code=$?
+[[ $code == 3 ]] || fail "cmd /c start /wait: exit code $code, expected 3: $(tail -3 "$work/cmd.out")"
+
 echo "--- without arguments the program makes its window"
 code=0
 "$wine_run" "$probe_exe" run --stop-after 8000 "$program" </dev/null >/dev/null 2>"$work/gui.err" ||
@@ -121,5 +134,5 @@ if ((failures)); then
   echo "unattended program: $failures check(s) failed"
   exit 1
 fi
-echo "PASS: the program run unattended makes no window, exits 2, 0, 5, 0 and 3 as the"
+echo "PASS: the program run unattended makes no window, exits 2, 0, 5, 0, 3 and 4 as the"
 echo "      runs call for, changes nothing when it checks, and logs every run"
