@@ -7,7 +7,8 @@
 #    (not even the storage folder a start-up creates);
 #  - a run on a program folder whose lock another process holds exits 5 at
 #    once, saying so even with --quiet;
-#  - --update latest updates the sample installation (exit 0), its progress
+#  - --update latest updates the sample installation (exit 0) with the dated
+#    backup and updata.log, its progress
 #    as plain lines on a pipe; --check then exits 3, and --quiet prints nothing;
 #  - a server that is not there ends the run with 4; from cmd /c (start
 #    /wait) the exit code reaches the caller;
@@ -102,6 +103,10 @@ for file in kodo.exe lib/core.fne lib/net.fne help/说明.txt; do
   cmp -s "$NORRA_TEST_RELEASE/file/lib/5.1/$file" "$work/Norra/$file" ||
     fail "update: $file differs from the release"
 done
+backup=$(ls "$run"/temp/kodo_bak*/kodo.exe 2>/dev/null | head -1)
+[[ -n "$backup" ]] && cmp -s "$backup" "$NORRA_TEST_RELEASE/file/lib/5.0/kodo.exe" ||
+  fail "update: the replaced kodo.exe is not in the dated backup folder"
+[[ -s "$run/updata.log" ]] || fail "update: no updata.log"
 grep -qF "状态: 正在下载文件" "$work/update.out" || fail "update: no progress lines"
 grep -qF $'\x1b[K' "$work/update.out" && fail "update: a pipe got a redrawn line"
 grep -qF "是否升级成功:成功" "$work/update.out" || fail "update: no report"
