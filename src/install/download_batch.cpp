@@ -176,6 +176,12 @@ void DownloadBatch::startNextFile(int from) {
         if (object == batch.currentSerial_ && batch.current_ >= 1) {
           batch.currentRetried_ = true;
           batch.events_.jobRetrying(static_cast<std::size_t>(batch.current_ - 1));
+          // A server that accepts and never answers costs each attempt its
+          // whole time-out: after the bound without a byte the file is given
+          // up too, not only the ones after it.
+          if (batch.engine_.clock->nowMs() - batch.lastProgressMs_ >= kSiteGoneAfterMs) {
+            batch.abandonStalledFile();
+          }
         }
       });
     };
@@ -277,13 +283,7 @@ void DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
         // This file used up its retries and nothing arrived for a long
         // while: the site is gone, and every further file would wait as
         // long for nothing.
-        events_.siteUnreachable();
-        for (std::size_t rest = index + 1; rest < plan_.jobs.size(); ++rest) {
-          current_ = static_cast<int>(rest + 1);
-          events_.jobReached(rest);
-          failJob(rest, DownloadFailure::SiteUnreachable);
-        }
-        finishJobs();
+        giveUpOnSite(index);
       } else {
         startNextFile(current_ + 1);
       }
@@ -292,6 +292,26 @@ void DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
     default:
       break;
   }
+}
+
+void DownloadBatch::giveUpOnSite(std::size_t failedJob) {
+  events_.siteUnreachable();
+  for (std::size_t rest = failedJob + 1; rest < plan_.jobs.size(); ++rest) {
+    current_ = static_cast<int>(rest + 1);
+    events_.jobReached(rest);
+    failJob(rest, DownloadFailure::SiteUnreachable);
+  }
+  finishJobs();
+}
+
+void DownloadBatch::abandonStalledFile() {
+  const std::size_t index = static_cast<std::size_t>(current_ - 1);
+  stopCurrent();  // joins the task and deletes the partial file
+  currentSerial_ = 0;  // the stopped object's late events are not the file's
+  failed_[index] = true;
+  events_.jobFailed(index, DownloadFailure::Transfer);
+  events_.jobDone(index);
+  giveUpOnSite(index);
 }
 
 void DownloadBatch::finishJobs() {

@@ -70,10 +70,11 @@ enum class DownloadFailure {
 };
 
 /// How long the site may refuse or send nothing, across the batch's files,
-/// before the files not yet tried fail at once. Each file keeps its own
-/// retries (about 100 s of refused connects), so a short outage is ridden
-/// out; a site that has gone for good costs one file's retries, not every
-/// file's.
+/// before the file at work is given up (at its next retry) and the files not
+/// yet tried fail at once. A short outage is ridden out; a site that has
+/// gone for good, or accepts and never answers, costs about this long, not
+/// every file's retries (about 100 s of refused connects, or 8 minutes of
+/// time-outs, a file).
 inline constexpr std::int64_t kSiteGoneAfterMs = 60000;
 
 /// What a batch tells as it goes, on the user-interface thread. Jobs are
@@ -166,6 +167,11 @@ class DownloadBatch {
   void stopCurrent();
   void failJob(std::size_t job, DownloadFailure why);
   void finishJobs();
+  /// Fails every job after `failedJob` as SiteUnreachable and ends the batch.
+  void giveUpOnSite(std::size_t failedJob);
+  /// Stops the current file, which has had nothing for kSiteGoneAfterMs,
+  /// fails it, and gives up on the site.
+  void abandonStalledFile();
   void waitForCopies();
   /// Whether a file holds the published bytes (published_check.h), read on
   /// another thread while events go on.

@@ -11,6 +11,13 @@
 namespace norra::wizard {
 namespace {
 
+// The place a report line names: the stored file. The folder alone, as
+// these lines once had it, read the same for every file of one version, so
+// the user could not tell which file had failed.
+std::string reportPlace(const install::DownloadJob& job) {
+  return job.localFile.empty() ? job.folder : job.localFile;
+}
+
 constexpr int kSpeedIntervalMs = 2000;
 
 // The warning before running copies of kodo.exe are ended: OK and Cancel
@@ -197,7 +204,7 @@ void DownloadPage::jobReached(std::size_t job) {
 void DownloadPage::jobPresent(std::size_t job) {
   context_.view.setProgress(controls::kCurrentBar, currentMaximum_, currentMaximum_);
   setRowState(context_, rowOf(job), FileState::Present);
-  addReport(batch_->jobs()[job].folder + "    已下载");
+  addReport(reportPlace(batch_->jobs()[job]) + "    已下载");
 }
 
 void DownloadPage::jobStarted(std::size_t job) {
@@ -219,7 +226,7 @@ void DownloadPage::jobProgress(std::size_t, long long bytes) {
 
 void DownloadPage::jobFailed(std::size_t job, install::DownloadFailure why) {
   setRowState(context_, rowOf(job), FileState::Failed);
-  std::string line = batch_->jobs()[job].folder + "    下载失败";
+  std::string line = reportPlace(batch_->jobs()[job]) + "    下载失败";
   // A link in the storage folder is the user's to remove: the report says
   // where the file would have gone and why it did not.
   if (why == install::DownloadFailure::ThroughLink) {

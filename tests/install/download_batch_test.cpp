@@ -557,8 +557,9 @@ TEST_F(BatchTest, OneFailedConnectionFailsTheFileAndTheBatchGoesOn) {
   EXPECT_EQ(stateText(0), "下载失败");
   EXPECT_EQ(stateText(1), "下载成功");
   const std::string folder = store + "5.0\\";
-  EXPECT_EQ(report(),
-            (std::vector<std::string>{folder + "    下载失败", folder + "b.dll    下载成功"}));
+  // Each line names its file: the folder alone read alike for every file.
+  EXPECT_EQ(report(), (std::vector<std::string>{folder + "a.dll    下载失败",
+                                                folder + "b.dll    下载成功"}));
   // A failed file's bytes are never left to be taken for the file.
   EXPECT_FALSE(files.real->exists(folder + "a.dll"));
   EXPECT_EQ(view.text(kCountLabel), "下载成功：1个，下载失败：1个。");
@@ -572,7 +573,7 @@ TEST_F(BatchTest, AFileWithoutThePublishedDigestFailsAndIsNeverInstalled) {
   ASSERT_TRUE(finish());
   EXPECT_EQ(stateText(0), "下载失败");
   EXPECT_EQ(stateText(1), "下载成功");
-  EXPECT_EQ(report()[0], store + "5.0\\    下载失败");
+  EXPECT_EQ(report()[0], store + "5.0\\a.dll    下载失败");
   EXPECT_FALSE(files.real->exists(store + "5.0\\a.dll"));
 
   moveFiles();
