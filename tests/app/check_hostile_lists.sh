@@ -9,6 +9,8 @@
 set -uo pipefail
 exe=$1 wine_run=$2 driver=$3 make_install=$4 server_exe=$5 sample=$6
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=release_server.sh
+source "$here/release_server.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -18,22 +20,16 @@ fail() {
 drive() { "$wine_run" "$driver" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"; [[ -n "${server:-}" ]] && kill "$server" 2>/dev/null' EXIT
+trap 'rm -rf "$work"; stop_release_server' EXIT
 run="$work/run"
 mkdir -p "$run"
 cp "$exe" "$run/Norra在线升级.exe"
 
 python3 "$here/make_hostile_release.py" "$sample" "$work/release" 10000 100000 ||
   fail "could not make the hostile release"
-"$server_exe" --release "$work/release" --host 127.0.0.1 --port 0 > "$work/server.out" &
-server=$!
-for _ in $(seq 1 600); do
-  grep -q '^listening on ' "$work/server.out" && break
-  sleep 0.1
-done
-root=$(sed -n 's/^listening on \(.*\)\/$/\1/p' "$work/server.out")
-[[ -n "$root" ]] || fail "the server of the hostile release did not start"
-export NORRA_SERVER_ROOT=$root
+start_release_server "$work/release" "$work/server.out" ||
+  fail "the server of the hostile release did not start"
+export NORRA_SERVER_ROOT=$release_url
 
 "$make_install" "$work/release" "$work/Norra" "$run/kodoLibUpdata" >/dev/null
 install_dir=$("$wine_run" winepath -w "$work/Norra" | tr -d '\r')

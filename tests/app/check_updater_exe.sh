@@ -29,10 +29,12 @@ set -uo pipefail
 exe=$1 wine_run=$2 driver=$3 objdump=$4 make_install=$5 server_exe=$6 read_resources=$7
 shots=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=release_server.sh
+source "$here/release_server.sh"
 fail() {
   echo "FAIL: $*"
   [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null
-  [[ -n "${big_server:-}" ]] && kill "$big_server" 2>/dev/null
+  [[ -n "${release_server:-}" ]] && kill "$release_server" 2>/dev/null
   exit 1
 }
 drive() { "$wine_run" "$driver" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
@@ -74,7 +76,7 @@ echo "manifest: common controls 6, asInvoker, DPI aware"
 
 [[ -n "${NORRA_TEST_SERVER:-}" ]] || fail "run through with_servers.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"; [[ -n "${big_server:-}" ]] && kill "$big_server" 2>/dev/null' EXIT
+trap 'rm -rf "$work"; stop_release_server' EXIT
 run="$work/run"
 mkdir -p "$run"
 cp "$exe" "$run/Norra在线升级.exe"
@@ -309,15 +311,9 @@ manifest["sites"] = []
 with open(sys.argv[1], "w", encoding="utf-8") as f:
     json.dump(manifest, f, ensure_ascii=False)
 PY
-"$server_exe" --release "$empty" --host 127.0.0.1 --port 0 > "$work/empty-server.out" &
-big_server=$!
-for _ in $(seq 1 300); do
-  grep -q '^listening on ' "$work/empty-server.out" && break
-  sleep 0.1
-done
-empty_url=$(sed -n 's/^listening on \(.*\)\/$/\1/p' "$work/empty-server.out")
-[[ -n "$empty_url" ]] || fail "the server without sites did not start"
-NORRA_SERVER_ROOT=$empty_url "$wine_run" "$run/Norra在线升级.exe" &
+start_release_server "$empty" "$work/empty-server.out" ||
+  fail "the server without sites did not start"
+NORRA_SERVER_ROOT=$release_url "$wine_run" "$run/Norra在线升级.exe" &
 app=$!
 drive answer "该用户下没有站点" ok || fail "a server without sites was not told"
 drive enabled 超级按钮_刷新站点 || fail "the site list did not load"
@@ -326,24 +322,16 @@ drive enabled 超级按钮_刷新站点 || fail "the site list did not load"
 [[ $(drive state 超级按钮_刷新站点) == enabled ]] || fail "刷新站点 is not offered"
 drive close && drive answer "确实要退出Norra升级系统?" yes || fail "could not close"
 wait_program
-kill "$big_server" 2>/dev/null
-wait "$big_server" 2>/dev/null
-big_server=
+stop_release_server
 
 echo "--- the window while a 100 MiB file downloads"
 # The release again, its newest kodo.exe 100 MiB, served on loopback.
 big="$work/big-release"
 cp -r "$NORRA_TEST_RELEASE" "$big"
 head -c $((100 << 20)) < <(yes "Norra sample release: one big file") > "$big/file/lib/5.1/kodo.exe"
-"$server_exe" --release "$big" --host 127.0.0.1 --port 0 > "$work/big-server.out" &
-big_server=$!
-for _ in $(seq 1 300); do
-  grep -q '^listening on ' "$work/big-server.out" && break
-  sleep 0.1
-done
-big_url=$(sed -n 's/^listening on \(.*\)\/$/\1/p' "$work/big-server.out")
-[[ -n "$big_url" ]] || fail "the server of the big release did not start"
-export NORRA_SERVER_ROOT=$big_url
+start_release_server "$big" "$work/big-server.out" ||
+  fail "the server of the big release did not start"
+export NORRA_SERVER_ROOT=$release_url
 "$make_install" "$big" "$work/Norra" "$run/kodoLibUpdata" >/dev/null
 start_program
 drive click 超级按钮_下一步 && drive click 超级按钮_最新版本 && drive click 超级按钮_下一步 ||
@@ -366,9 +354,7 @@ cmp -s "$big/file/lib/5.1/kodo.exe" "$work/Norra/kodo.exe" || fail "the big file
 drive click 超级按钮_下一步 && drive visible 列表框_升级报告 || fail "the report did not show"
 drive click 超级按钮_下一步 || fail "could not finish"
 wait_program
-kill "$big_server" 2>/dev/null
-wait "$big_server" 2>/dev/null
-big_server=
+stop_release_server
 
 echo "PASS: the program carries its resources, starts, asks before closing, updates the"
 echo "      sample installation, downloads a version chosen by hand, and was measured"
