@@ -179,7 +179,9 @@ void DownloadBatch::startNextFile(int from) {
           // A server that accepts and never answers costs each attempt its
           // whole time-out: after the bound without a byte the file is given
           // up too, not only the ones after it.
-          if (batch.engine_.clock->nowMs() - batch.lastProgressMs_ >= kSiteGoneAfterMs) {
+          // A pause stops the file at its next event anyway.
+          if (!batch.paused_ &&
+              batch.engine_.clock->nowMs() - batch.lastProgressMs_ >= kSiteGoneAfterMs) {
             batch.abandonStalledFile();
           }
         }
