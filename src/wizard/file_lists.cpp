@@ -287,7 +287,9 @@ const std::string kListDisagrees = "文件列表与签名的升级信息不符�
 // later check. False when any record disagrees.
 bool agreesWithRelease(const WizardContext& context, std::vector<MappedRecord>& mapped) {
   if (!context.release) return true;
+  platform::UiPacer pacer(context.view);
   for (MappedRecord& entry : mapped) {
+    pacer.serve();
     std::optional<std::string> path =
         protocol::pathBelowRoot(context.sites.siteBase, entry.address);
     const protocol::StatementFile* published = path ? context.release->find(*path) : nullptr;
