@@ -122,6 +122,7 @@ void RequestChannel::run(RequestKind kind, int categoryId) {
     if (pauseBeforeRedirect) pause_(kRequestPause);
     answer = descrambleAnswer(fetcher_.fetch(answer), exitRequested_, pause_);
   }
+  lastRecords_ = splitAnswer(answer);
   lastAnswer_ = std::move(answer);
   networkIdle_.store(1, std::memory_order_release);
 }
@@ -132,5 +133,7 @@ std::string RequestChannel::waitForAnswer(const std::function<void()>& pumpEvent
 }
 
 std::string RequestChannel::lastAnswer() const { return lastAnswer_; }
+
+ServerRecordSet RequestChannel::takeRecords() { return std::move(lastRecords_); }
 
 }  // namespace norra::protocol

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/http_fetch.h"
+#include "protocol/answer.h"
 #include "protocol/server_addresses.h"
 
 namespace norra::protocol {
@@ -86,6 +87,11 @@ class RequestChannel {
   /// The last finished request's answer. Only meaningful while networkIdle().
   std::string lastAnswer() const;
 
+  /// The answer waitForAnswer returned, split into its records on the
+  /// worker, so that a list of a hundred thousand files costs the window
+  /// nothing. Moved out: the second call for one answer gives an empty set.
+  ServerRecordSet takeRecords();
+
   const ServerAddresses& addresses() const { return addresses_; }
 
  private:
@@ -97,6 +103,7 @@ class RequestChannel {
   const std::atomic<bool>& exitRequested_;
   Pause pause_;
   std::string lastAnswer_;  // written by the worker before NetworkIdle becomes 1
+  ServerRecordSet lastRecords_;  // lastAnswer_ split, likewise
   std::atomic<int> networkIdle_;
   std::thread worker_;
 };

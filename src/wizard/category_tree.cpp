@@ -182,7 +182,7 @@ void loadCategoryTree(const WizardContext& context) {
     returnToFirstPage(view);
     return;
   }
-  protocol::ServerRecordSet set = protocol::splitAnswer(answer);
+  protocol::ServerRecordSet set = context.requests.takeRecords();
   if (!set.hasTable()) {
     returnToFirstPage(view);
     view.setEnabled(controls::kBack, false);

@@ -484,7 +484,7 @@ void buildCustomFileList(const WizardContext& context, int categoryId) {
     view.showMessage(kFileListFailure, platform::message_style::kError, "ERROR");
     return;
   }
-  protocol::ServerRecordSet set = protocol::splitAnswer(answer);
+  protocol::ServerRecordSet set = context.requests.takeRecords();
   if (!set.hasTable()) return;
 
   view.setStatus(kStatusPart, "正在获取数据……");
@@ -536,7 +536,7 @@ void buildLatestFileList(const WizardContext& context) {
     view.showMessage(kLibraryListFailure, platform::message_style::kError, "ERROR");
     return;
   }
-  protocol::ServerRecordSet set = protocol::splitAnswer(answer);
+  protocol::ServerRecordSet set = context.requests.takeRecords();
   if (!set.hasTable()) {
     state.listRequestFailed = true;
     return;

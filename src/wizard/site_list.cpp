@@ -57,7 +57,7 @@ void loadSiteList(const SiteListContext& context) {
   } else if (protocol::isFailureAnswer(answer, kFailure)) {
     view.showMessage(kFailure, platform::message_style::kError, "ERROR");
   } else {
-    set = protocol::splitAnswer(answer);
+    set = context.requests.takeRecords();
     // An answer that is no list at all (a plain web server's page, say)
     // fails like the server's own failure answer rather than reading as a
     // server with no sites.
