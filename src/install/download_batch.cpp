@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "install/installation.h"
 #include "install/published_check.h"
@@ -33,7 +34,9 @@ DownloadBatch::DownloadBatch(platform::UiThread& ui, platform::FileSystem& files
       events_(events),
       digest_(std::move(digest)),
       engine_(engine),
-      self_(std::make_shared<DownloadBatch*>(this)) {}
+      self_(std::make_shared<DownloadBatch*>(this)) {
+  if (!engine_.pool) engine_.pool = &pool_;
+}
 
 DownloadBatch::~DownloadBatch() {
   self_.reset();
@@ -318,13 +321,19 @@ bool DownloadBatch::verifyResponsively(const protocol::PublishedFile& file,
   // A 100 MiB file takes the better part of a second to read; on this
   // thread the window would neither repaint nor answer meanwhile.
   events_.digesting(true);
-  std::future<bool> verified =
-      std::async(std::launch::async, [&file, &localPath, digest = digest_] {
-        return holdsPublishedBytes(file, localPath, digest);
-      });
+  std::promise<bool> result;
+  std::future<bool> verified = result.get_future();
+  // The pump below blocks briefly when it has nothing to do; the empty work
+  // posted after the result is set wakes it at once, instead of after its
+  // full wait for every file of the batch.
+  std::thread reader([&result, &file, &localPath, &ui = ui_, digest = digest_] {
+    result.set_value(holdsPublishedBytes(file, localPath, digest));
+    ui.post([] {});
+  });
   while (verified.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    ui_.pumpEvents();  // blocks briefly when there is nothing to do
+    ui_.pumpEvents();
   }
+  reader.join();
   events_.digesting(false);
   return verified.get();
 }

@@ -15,7 +15,8 @@
 //   UiThread::post() and answers at once; it holds no lock. Events of a
 //   transfer object that is no longer the current one are dropped there.
 // - A file's digest is computed on a thread of its own while the
-//   user-interface thread pumps its events and waits for it.
+//   user-interface thread pumps its events and waits for it; the digest's
+//   thread posts an empty piece of work when done, so the pump wakes at once.
 // - The local-copy worker runs on a thread of its own, uses only the file
 //   system, and sets an atomic flag when done; the batch joins it when the
 //   downloads end, on the next start, or in its destructor.
@@ -32,6 +33,7 @@
 #include "platform/md5.h"
 #include "platform/ui_thread.h"
 #include "protocol/published_file.h"
+#include "transfer/connection_pool.h"
 #include "transfer/transfer.h"
 
 namespace norra::install {
@@ -132,6 +134,8 @@ DownloadJob jobFor(const protocol::PublishedFile& file, const std::string& store
 class DownloadBatch {
  public:
   /// `ui`, `files` and `events` are borrowed and must outlive the batch.
+  /// Unless `engine` names a connection pool, the batch keeps its own: the
+  /// files of the batch reuse the connections of the files before them.
   DownloadBatch(platform::UiThread& ui, platform::FileSystem& files, BatchEvents& events,
                 platform::FileDigest digest, transfer::EngineSettings engine = {});
   ~DownloadBatch();
@@ -176,6 +180,9 @@ class DownloadBatch {
   platform::FileSystem& files_;
   BatchEvents& events_;
   platform::FileDigest digest_;
+  /// Declared before the transfer objects: their connections give their
+  /// sockets back to it until they are joined.
+  transfer::ConnectionPool pool_;
   transfer::EngineSettings engine_;
 
   BatchPlan plan_;

@@ -10,6 +10,7 @@
 
 #include "platform/local_path.h"
 #include "platform/mapped_file.h"
+#include "transfer/connection_pool.h"
 #include "transfer/task.h"
 
 namespace norra::transfer {
@@ -45,10 +46,59 @@ void Connection::forceOut() {
   socket_.shutdownBoth();
 }
 
-platform::Socket& Connection::openSocket() {
+platform::Socket& Connection::openSocket(const HttpTarget& target) {
   std::lock_guard<std::mutex> guard(socketMutex_);
   socket_ = platform::Socket::openStream();
+  socketKey_ = connectionKey(target);
+  socketAddress_ = target.resolvedAddress;
+  socketPort_ = target.port;
+  reusable_ = false;
   return socket_;
+}
+
+bool Connection::reuseConnection(HttpTarget& target) {
+  const std::string key = connectionKey(target);
+  // Our own connection, when its answer ended where its length said and
+  // nothing else has arrived since (bytes beyond an answer are no part of
+  // the next one).
+  if (reusable_ && socket_.valid() && key == socketKey_ && socket_.waitReadable(0) == 0) {
+    reusable_ = false;
+    target.resolvedAddress = socketAddress_;
+    target.port = socketPort_;
+    return true;
+  }
+  // Our own connection talks to another server (a redirect): others may
+  // still use it.
+  releaseSocket();
+  ConnectionPool* pool = task_.settings().pool;
+  if (!pool) return false;
+  std::optional<PooledConnection> pooled = pool->take(key, task_.clock().nowMs());
+  if (!pooled) return false;
+  std::lock_guard<std::mutex> guard(socketMutex_);
+  socket_ = std::move(pooled->socket);
+  socketKey_ = key;
+  socketAddress_ = pooled->resolvedAddress;
+  socketPort_ = pooled->port;
+  target.resolvedAddress = socketAddress_;
+  target.port = socketPort_;
+  return true;
+}
+
+void Connection::beginAnswer(const AnswerEnd& end, std::size_t withHeader) {
+  answerEnd_ = end;
+  answerLeft_ = end.length - static_cast<std::int64_t>(withHeader);
+  reusable_ = false;
+}
+
+void Connection::releaseSocket() {
+  ConnectionPool* pool = task_.settings().pool;
+  std::lock_guard<std::mutex> guard(socketMutex_);
+  if (pool && reusable_ && socket_.valid()) {
+    pool->give(socketKey_, PooledConnection{std::move(socket_), socketAddress_, socketPort_},
+               task_.clock().nowMs());
+  }
+  socket_.reset();
+  reusable_ = false;
 }
 
 bool Connection::cancelled() { return task_.stopRequested() || !run_; }
@@ -61,18 +111,13 @@ int Connection::connectTimeout() { return task_.params().connectTimeout; }
 int Connection::sendTimeout() { return task_.params().sendTimeout; }
 int Connection::receiveTimeout() { return task_.params().receiveTimeout; }
 
-void Connection::closeSocket() {
-  std::lock_guard<std::mutex> guard(socketMutex_);
-  socket_.reset();
-}
-
 void Connection::run() {
   task_.queueEvent(TransferEvent::kConnectionStarted, id_, 0);
   buffer_.resize(kUnit);
   bool ok = role_ == Role::kFirst    ? runFirst()
             : role_ == Role::kStream ? runStream()
                                      : receiveRanges({}, false);
-  closeSocket();
+  releaseSocket();
   std::vector<char>().swap(buffer_);
   std::int64_t position = 0;
   if (rangeIndex_ >= 0) {
@@ -95,6 +140,7 @@ bool Connection::runFirst() {
     if (result == ExchangeResult::kSuccess) break;
     if (result != ExchangeResult::kRetry || !waitBeforeRetry()) return false;
   }
+  beginAnswer(answer.end, answer.body.size());
   task_.setTarget(target);
   std::int64_t size = answer.contentLength;
   if (size < 0) {
@@ -187,9 +233,15 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
     if (!haveAnswer) {
       if (cancelled()) return true;
       for (;;) {
-        ExchangeResult result = rangedRequest(
-            *this, task_.target(), task_.rangeSpan(rangeIndex_).from, task_.fileSize(), body);
-        if (result == ExchangeResult::kSuccess) break;
+        RangeSpan span = task_.rangeSpan(rangeIndex_);
+        RangedAnswer answer;
+        ExchangeResult result =
+            rangedRequest(*this, task_.target(), span.from, span.to, task_.fileSize(), answer);
+        if (result == ExchangeResult::kSuccess) {
+          beginAnswer(answer.end, answer.body.size());
+          body = std::move(answer.body);
+          break;
+        }
         if (result == ExchangeResult::kRangeIgnored) {
           // Not a failure of the download: the range goes back to the table
           // and the whole-file stream fetches it once every connection has
@@ -217,6 +269,9 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
         if (!waitBeforeRetry()) return cancelled();
         break;
       case Outcome::kComplete: {
+        // The range ended where the answer ended: the connection may carry
+        // the next request.
+        reusable_ = answerFinished();
         int next = task_.takeFreeRange(id_);
         if (next < 0) return true;
         task_.releaseRange(rangeIndex_);
@@ -274,6 +329,7 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
       report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
       return Outcome::kRetry;
     }
+    readFromAnswer(received);
     buffered_ += received;
     task_.addReceived(received);
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(received));
@@ -289,10 +345,13 @@ std::int64_t Connection::allowance(std::int64_t want) {
 
 bool Connection::runStream() {
   for (;;) {
-    std::string body;
-    ExchangeResult result = rangedRequest(*this, task_.target(), 0, task_.fileSize(), body);
+    RangedAnswer answer;
+    ExchangeResult result =
+        rangedRequest(*this, task_.target(), 0, task_.fileSize(), task_.fileSize(), answer);
     if (result == ExchangeResult::kSuccess) {
-      Outcome outcome = receiveStream(body);
+      beginAnswer(answer.end, answer.body.size());
+      Outcome outcome = receiveStream(answer.body);
+      if (outcome == Outcome::kComplete) reusable_ = answerFinished();
       if (outcome != Outcome::kRetry) return true;
     } else if (result != ExchangeResult::kRetry) {
       return false;
@@ -336,6 +395,7 @@ Connection::Outcome Connection::receiveStream(const std::string& body) {
       report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
       return Outcome::kRetry;
     }
+    readFromAnswer(received);
     deliver(buffer_.data(), received);
   }
 }

@@ -43,8 +43,9 @@ class Connection final : public ExchangeLink {
   /// From the task thread: wakes a blocked wait by ending the socket.
   void forceOut();
 
-  platform::Socket& openSocket() override;
+  platform::Socket& openSocket(const HttpTarget& target) override;
   platform::Socket& openSocketCurrent() override { return socket_; }
+  bool reuseConnection(HttpTarget& target) override;
   bool cancelled() override;
   void report(const std::string& text, StatusLevel level) override;
   int connectTimeout() override;
@@ -66,7 +67,16 @@ class Connection final : public ExchangeLink {
   void flush();
   bool waitBeforeRetry();
   bool applySameNameRule(std::string& localPath, std::int64_t size);
-  void closeSocket();
+  /// Notes where a new answer ends; `withHeader` body bytes came with it.
+  void beginAnswer(const AnswerEnd& end, std::size_t withHeader);
+  /// Notes bytes of the current answer read from the socket.
+  void readFromAnswer(std::int64_t bytes) { answerLeft_ -= bytes; }
+  /// True when the answer was read to its exact end and the server keeps
+  /// the connection open: the next request may go out on it.
+  bool answerFinished() const { return answerEnd_.keepsOpen && answerEnd_.length >= 0 && answerLeft_ == 0; }
+  /// Gives the socket to the pool when it may take another request, else
+  /// closes it.
+  void releaseSocket();
 
   Task& task_;
   const int id_;
@@ -84,6 +94,16 @@ class Connection final : public ExchangeLink {
   std::atomic<bool> run_{true};
   std::mutex socketMutex_;
   platform::Socket socket_;
+  // Where the socket is connected, and where its current answer ends: the
+  // pool takes the socket back only once that answer has been read to its
+  // end. reusable_ is set when a range or stream ended exactly there, and
+  // cleared whenever the socket goes to another request.
+  std::string socketKey_;
+  std::string socketAddress_;
+  std::uint16_t socketPort_ = 0;
+  AnswerEnd answerEnd_;
+  std::int64_t answerLeft_ = 0;
+  bool reusable_ = false;
   std::vector<char> buffer_;
   std::int64_t buffered_ = 0;
   std::thread thread_;

@@ -84,7 +84,7 @@ ExchangeResult connect(ExchangeLink& link, const HttpTarget& target, RequestKind
   } else {
     link.report("正在连接 [" + where + "]", StatusLevel::Info);
   }
-  platform::Socket& socket = link.openSocket();
+  platform::Socket& socket = link.openSocket(target);
   if (!socket.valid() || !socket.setNonBlocking(true)) {
     link.report("连接 [" + where + "]失败", StatusLevel::Error);
     return ExchangeResult::kRetry;
@@ -114,8 +114,15 @@ ExchangeResult connect(ExchangeLink& link, const HttpTarget& target, RequestKind
   return ExchangeResult::kSuccess;
 }
 
-ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket,
-                           const std::string& request) {
+// Whether a failure is told to the user. A kept-open connection that the
+// server closed while it waited is expected now and then; its failure is not
+// the user's business, the request simply goes out on a new connection.
+enum class OnFailure { Report, Quiet };
+
+// The result of the parts below: kRetry with OnFailure::Quiet means the
+// failure was not reported.
+ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket, const std::string& request,
+                           OnFailure onFailure) {
   link.report(request, StatusLevel::RequestSent);
   std::size_t sent = 0;
   while (sent < request.size()) {
@@ -124,13 +131,13 @@ ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket,
       // 0 waits without limit; -1 does not wait at all.
       int ready = socket.waitWritable(timeout == 0 ? -1 : timeout);
       if (ready <= 0) {
-        link.report("发送请求失败", StatusLevel::Error);
+        if (onFailure == OnFailure::Report) link.report("发送请求失败", StatusLevel::Error);
         return ExchangeResult::kRetry;
       }
     }
     long piece = socket.send(request.data() + sent, request.size() - sent);
     if (piece <= 0) {
-      link.report("发送请求失败", StatusLevel::Error);
+      if (onFailure == OnFailure::Report) link.report("发送请求失败", StatusLevel::Error);
       return ExchangeResult::kRetry;
     }
     sent += static_cast<std::size_t>(piece);
@@ -139,17 +146,24 @@ ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket,
 }
 
 // Reads until the header is complete. kSuccess with the reader complete,
-// kFinal when it is too long, kRetry on a socket failure or cancel.
-ExchangeResult readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reader) {
+// kFinal when it is too long, kRetry on a socket failure or cancel. With
+// OnFailure::Quiet a socket failure before the first byte is not reported:
+// the server closed a kept-open connection.
+ExchangeResult readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reader,
+                          OnFailure onFailure) {
   reader.clear();
   char chunk[HeaderReader::kChunk];
+  bool anything = false;
   for (;;) {
     long received = receiveSome(link, socket, chunk, sizeof chunk, link.receiveTimeout());
     if (received == kCancelled) return ExchangeResult::kRetry;
     if (received < 0) {
-      link.report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
+      if (onFailure == OnFailure::Report || anything) {
+        link.report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
+      }
       return ExchangeResult::kRetry;
     }
+    anything = true;
     HeaderReader::State state =
         reader.feed(std::string_view(chunk, static_cast<std::size_t>(received)));
     if (state == HeaderReader::State::TooLong) {
@@ -178,21 +192,54 @@ ExchangeResult unsupported(ExchangeLink& link, int status) {
   return ExchangeResult::kFinal;
 }
 
-// Connects, sends the request for `target` and reads the answer's header:
-// the part every exchange shares. The first failure of a part is the result.
-ExchangeResult exchangeHeader(ExchangeLink& link, const HttpTarget& target, RequestKind kind,
-                              HeaderReader& reader) {
-  ExchangeResult result = connect(link, target, kind);
-  if (result != ExchangeResult::kSuccess) return result;
+enum class Resolve { First, Already };
+
+// Sends the request for `target` and reads the answer's header: the part
+// every exchange shares. A connection kept open to the same server is used
+// when there is one; when the server has closed it meanwhile (the request
+// cannot be sent, or the connection ends before the answer's first byte),
+// the request goes out again on a new connection at once. A new connection
+// resolves the name first when asked to. The first failure of a part is the
+// result.
+ExchangeResult exchangeHeader(ExchangeLink& link, HttpTarget& target, RequestKind kind,
+                              Resolve resolveFirst, HeaderReader& reader) {
   std::optional<std::string> request = buildRequest(target);
   if (!request) {
     link.report("发送请求失败", StatusLevel::Error);
     return ExchangeResult::kFinal;
   }
-  platform::Socket& socket = link.openSocketCurrent();
-  result = sendRequest(link, socket, *request);
+  if (target.keepAlive && link.reuseConnection(target)) {
+    platform::Socket& socket = link.openSocketCurrent();
+    ExchangeResult result = sendRequest(link, socket, *request, OnFailure::Quiet);
+    if (result == ExchangeResult::kSuccess) {
+      result = readHeader(link, socket, reader, OnFailure::Quiet);
+    }
+    // Bytes in front of the status line were left over from an earlier
+    // answer (a server that sent more than its length said): this answer
+    // cannot be trusted to be ours, so the request goes out again.
+    const bool leftovers = result == ExchangeResult::kSuccess && reader.skipped() > 0;
+    // A failure after part of the header arrived was reported and is the
+    // answer's, not the idle connection's.
+    if (!leftovers &&
+        (result != ExchangeResult::kRetry || link.cancelled() || !reader.empty())) {
+      return result;
+    }
+    reader.clear();
+  }
+  if (resolveFirst == Resolve::First) {
+    ExchangeResult result = resolve(link, target);
+    if (result != ExchangeResult::kSuccess) return result;
+  }
+  ExchangeResult result = connect(link, target, kind);
   if (result != ExchangeResult::kSuccess) return result;
-  return readHeader(link, socket, reader);
+  platform::Socket& socket = link.openSocketCurrent();
+  result = sendRequest(link, socket, *request, OnFailure::Report);
+  if (result != ExchangeResult::kSuccess) return result;
+  return readHeader(link, socket, reader, OnFailure::Report);
+}
+
+AnswerEnd answerEnd(const ResponseHeader& header) {
+  return AnswerEnd{header.framedLength, header.keepsOpen};
 }
 
 }  // namespace
@@ -220,9 +267,7 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
   HeaderReader reader;
   int redirects = 0;
   for (;;) {
-    ExchangeResult result = resolve(link, target);
-    if (result != ExchangeResult::kSuccess) return result;
-    result = exchangeHeader(link, target, RequestKind::First, reader);
+    ExchangeResult result = exchangeHeader(link, target, RequestKind::First, Resolve::First, reader);
     if (result != ExchangeResult::kSuccess) return result;
 
     ResponseHeader header = parseResponseHeader(reader.header());
@@ -237,6 +282,7 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
         if (refuseEncodedBody(link, header)) return ExchangeResult::kFinal;
         answer.contentLength = header.contentLengthInvalid ? -1 : header.contentLength;
         answer.body = reader.body();
+        answer.end = answerEnd(header);
         return ExchangeResult::kSuccess;
       case 301:
       case 302:
@@ -266,11 +312,16 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
 }
 
 ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t position,
-                             std::int64_t fileSize, std::string& body) {
+                             std::int64_t to, std::int64_t fileSize, RangedAnswer& answer) {
   HttpTarget target = base;
-  target.extraLine = "Range: bytes=" + std::to_string(position) + "-\r\n";
+  target.extraLine = "Range: bytes=" + std::to_string(position) + "-";
+  // An open-ended answer runs to the end of the file: the connection could
+  // not take another request before it. A bounded one ends with the range.
+  if (target.keepAlive && to > position && to < fileSize) target.extraLine += std::to_string(to - 1);
+  target.extraLine += "\r\n";
   HeaderReader reader;
-  ExchangeResult result = exchangeHeader(link, target, RequestKind::Ranged, reader);
+  ExchangeResult result =
+      exchangeHeader(link, target, RequestKind::Ranged, Resolve::Already, reader);
   if (result != ExchangeResult::kSuccess) return result;
 
   // The local name is fixed once the file exists, so the Content-Disposition
@@ -289,7 +340,8 @@ ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::in
         link.report("出现错误", StatusLevel::Error);
         return ExchangeResult::kFinal;
       }
-      body = reader.body();
+      answer.body = reader.body();
+      answer.end = answerEnd(header);
       return ExchangeResult::kSuccess;
     case 206:
       if (refuseEncodedBody(link, header)) return ExchangeResult::kFinal;
@@ -302,7 +354,8 @@ ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::in
         link.report("出现错误", StatusLevel::Error);
         return ExchangeResult::kFinal;
       }
-      body = reader.body();
+      answer.body = reader.body();
+      answer.end = answerEnd(header);
       return ExchangeResult::kSuccess;
     case 400:
     case 403:

@@ -51,6 +51,7 @@ bool Task::prepare() {
   ParsedUrl url = parseUrl(params_.url);
   if (url.kind != UrlKind::Http || url.host.empty()) return false;
   destination_.target = prepareTarget(params_.url, url, params_.proxy, params_.referer);
+  destination_.target.keepAlive = settings_.pool != nullptr;
   destination_.localPath = params_.localPath;
   return true;
 }
@@ -425,6 +426,7 @@ bool Task::restore(const std::string& bytes) {
   std::string proxy = destination_.target.proxy;
   destination_.target = contents->target;
   destination_.target.proxy = proxy;
+  destination_.target.keepAlive = settings_.pool != nullptr;
   storage_.table.ranges = std::move(contents->ranges);
   storage_.table.capacity = contents->capacity;
   fileSize_ = contents->fileSize;

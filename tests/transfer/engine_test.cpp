@@ -11,9 +11,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/local_path.h"
+#include "transfer/connection_pool.h"
 #include "support/temp_dir.h"
 #include "test_http_server.h"
 
@@ -807,6 +809,126 @@ TEST_F(TransferTest, EmptyFileIsCreatedEmpty) {
   EXPECT_TRUE(localExists(dir.local("empty.bin")));
   EXPECT_EQ(readLocal(dir.local("empty.bin")), "");
   EXPECT_EQ(count(TransferEvent::kConnectionEnded), 1);
+}
+
+// A server keeping its connections open serves two files; each request
+// goes through `gate` first, which may close the connection unanswered.
+class KeepAliveTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    settings.pool = &pool;
+    keep.keepAlive = true;
+  }
+  void serve(std::function<bool(const HttpRequest&)> gate = {}) {
+    auto a = serveFile(contentA, keep);
+    auto b = serveFile(contentB, keep);
+    server = std::make_unique<TestHttpServer>([a, b, gate](const HttpRequest& request,
+                                                          Exchange& exchange) {
+      if (gate && !gate(request)) return;
+      (request.path == "/a.bin" ? a : b)(request, exchange);
+    });
+  }
+  // Downloads a.bin, then b.bin with another transfer object, as a batch does.
+  void downloadBoth() {
+    Transfer first(settings);
+    run(first, params(server->url("/a.bin"), dir.local("a.bin"), 5));
+    Transfer second(settings);
+    run(second, params(server->url("/b.bin"), dir.local("b.bin"), 5));
+    EXPECT_EQ(readLocal(dir.local("a.bin")), contentA);
+    EXPECT_EQ(readLocal(dir.local("b.bin")), contentB);
+  }
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [text, level] : statuses) {
+      if (level == StatusLevel::Error || level == StatusLevel::RetryWait) found.push_back(text);
+    }
+    return found;
+  }
+
+  const std::string contentA = patternBytes(100000, 7);
+  const std::string contentB = patternBytes(30000, 8);
+  FileBehaviour keep;
+  ConnectionPool pool;
+  std::unique_ptr<TestHttpServer> server;
+};
+
+TEST_F(KeepAliveTest, TheNextFileAndRangeGoOutOnKeptConnectionsAndRangesEndWithTheirAnswers) {
+  serve();
+  downloadBoth();
+  auto requests = server->requests();
+  std::set<int> connectionsOfA;
+  std::set<int> connections;
+  for (const HttpRequest& request : requests) {
+    EXPECT_NE(request.text.find("\r\nConnection: keep-alive\r\n\r\n"), std::string::npos);
+    connections.insert(request.connection);
+    if (request.path == "/a.bin") connectionsOfA.insert(request.connection);
+  }
+  EXPECT_LT(connections.size(), requests.size());
+  EXPECT_GT(pool.reused(), 0u);
+  // The second file's first request needed no connect.
+  auto firstOfB = std::find_if(requests.begin(), requests.end(),
+                               [](const HttpRequest& r) { return r.path == "/b.bin"; });
+  ASSERT_NE(firstOfB, requests.end());
+  EXPECT_FALSE(firstOfB->rangeStart.has_value());
+  EXPECT_EQ(connectionsOfA.count(firstOfB->connection), 1u);
+  // A ranged request asks exactly for its range, so that its answer ends
+  // with it; the range at the file's end stays open-ended.
+  std::map<int, int> rangeEnds;  // from -> to, of both files' range events
+  for (TransferEvent code : {TransferEvent::kDataRange, TransferEvent::kNextRange}) {
+    for (const EventArgs& e : eventsOf(code)) rangeEnds[e.b] = e.c;
+  }
+  int closed = 0;
+  for (const HttpRequest& request : requests) {
+    if (!request.rangeStart) continue;
+    const std::int64_t size = request.path == "/a.bin" ? 100000 : 30000;
+    ASSERT_EQ(rangeEnds.count(static_cast<int>(*request.rangeStart)), 1u) << request.text;
+    const int to = rangeEnds[static_cast<int>(*request.rangeStart)];
+    if (to < size) {
+      EXPECT_EQ(request.rangeEnd.value_or(-1), to - 1) << request.text;
+      ++closed;
+    } else {
+      EXPECT_FALSE(request.rangeEnd.has_value()) << request.text;
+    }
+  }
+  EXPECT_GT(closed, 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+TEST_F(KeepAliveTest, AKeptConnectionTheServerClosesIsReplacedAtOnceWithoutARetry) {
+  // The server answers one request per connection and closes the
+  // connection unanswered when a second one arrives on it, as a server does
+  // whose idle time-out ends just as the request comes.
+  auto answered = std::make_shared<std::set<int>>();
+  auto lock = std::make_shared<std::mutex>();
+  serve([answered, lock](const HttpRequest& request) {
+    std::lock_guard<std::mutex> guard(*lock);
+    return answered->insert(request.connection).second;
+  });
+  downloadBoth();
+  auto requests = server->requests();
+  std::set<int> seen;
+  int unanswered = 0;
+  for (const HttpRequest& request : requests) unanswered += seen.insert(request.connection).second ? 0 : 1;
+  EXPECT_GT(unanswered, 0);
+  // Nothing was reported and nothing waited: the request simply went out
+  // again on a new connection.
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+  EXPECT_EQ(clock.slept(), 0);
+}
+
+TEST_F(KeepAliveTest, AConnectionWithBytesBeyondItsAnswerIsNeverReused) {
+  // Every answer is followed by bytes its length does not cover: they would
+  // stand in front of the next answer on the same connection.
+  keep.trailingJunk = 64;
+  serve();
+  downloadBoth();
+  auto requests = server->requests();
+  std::set<int> connections;
+  for (const HttpRequest& request : requests) connections.insert(request.connection);
+  EXPECT_EQ(connections.size(), requests.size());
+  EXPECT_EQ(pool.reused(), 0u);
+  EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 TEST_F(TransferTest, StartRefusesInvalidAddresses) {
