@@ -187,8 +187,17 @@ bool Connection::runFirst() {
   RangeSpan span = task_.rangeSpan(0);
   task_.queueEvent(TransferEvent::kDataRange, id_, clampToInt(span.from), clampToInt(span.to));
   task_.announceStart();
-  for (int i = 0; i < count - 1; ++i) task_.queueConnectionStart();
-  return receiveRanges(std::move(answer.body), true);
+  // The further connections start once this answer stops bringing bytes
+  // as fast as we read them (receiveRange), not at once: a file whose whole
+  // answer is here already (a small file, a fast server) is written from it
+  // range after range, without a request, a connection and a thread for each
+  // of its ranges. With a speed limit the share of each connection is the
+  // point, so they start at once.
+  deferredStarts_ = count - 1;
+  if (task_.bucket()) startDeferred();
+  bool ok = receiveRanges(std::move(answer.body), true);
+  startDeferred();
+  return ok;
 }
 
 bool Connection::applySameNameRule(std::string& localPath, std::int64_t size) {
@@ -261,17 +270,35 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
     }
     haveAnswer = false;
     Outcome outcome = receiveRange(body);
-    body.clear();
     switch (outcome) {
       case Outcome::kStopped:
         return true;
       case Outcome::kRetry:
+        // The others go on while this one waits.
+        startDeferred();
         if (!waitBeforeRetry()) return cancelled();
         break;
       case Outcome::kComplete: {
         // The range ended where the answer ended: the connection may carry
         // the next request.
         reusable_ = answerFinished();
+        if (!reusable_ && answerGoesOn()) {
+          // The answer runs on into the next range: when nobody has that
+          // range yet, its bytes are the ones arriving here.
+          RangeSpan done = task_.rangeSpan(rangeIndex_);
+          int next = task_.takeRangeAt(done.to, id_);
+          if (next >= 0) {
+            task_.releaseRange(rangeIndex_);
+            rangeIndex_ = next;
+            ++rangesTaken_;
+            RangeSpan span = task_.rangeSpan(rangeIndex_);
+            task_.queueEvent(TransferEvent::kNextRange, id_, clampToInt(span.from),
+                             clampToInt(span.to));
+            haveAnswer = true;
+            break;
+          }
+        }
+        body.clear();
         int next = task_.takeFreeRange(id_);
         if (next < 0) return true;
         task_.releaseRange(rangeIndex_);
@@ -283,11 +310,15 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
   }
 }
 
-Connection::Outcome Connection::receiveRange(const std::string& body) {
+void Connection::startDeferred() {
+  for (; deferredStarts_ > 0; --deferredStarts_) task_.queueConnectionStart();
+}
+
+Connection::Outcome Connection::receiveRange(std::string& body) {
   platform::Socket& socket = socket_;
   buffered_ = 0;
   // The bytes that came with the header count as the first receive; what
-  // goes beyond the range is dropped.
+  // goes beyond the range stays in `body` for the range after it.
   std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(body.size()),
                                              task_.rangeLeft(rangeIndex_, 0));
   take = std::min<std::int64_t>(take, kUnit);
@@ -298,6 +329,7 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(take));
     // They came unasked; the limit charges them all the same.
     if (task_.bucket()) task_.bucket()->adjust(-take);
+    body.erase(0, static_cast<std::size_t>(take));
   }
   for (;;) {
     std::int64_t left = task_.rangeLeft(rangeIndex_, buffered_);
@@ -312,6 +344,8 @@ Connection::Outcome Connection::receiveRange(const std::string& body) {
     if (buffered_ == kUnit) flush();
     std::int64_t ask =
         std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit - buffered_, left});
+    // The answer has nothing more for us right now: the others start.
+    if (deferredStarts_ > 0 && socket.waitReadable(0) == 0) startDeferred();
     ask = allowance(ask);
     long received = ask > 0
                         ? receiveSome(*this, socket, buffer_.data() + buffered_,

@@ -58,7 +58,14 @@ class Connection final : public ExchangeLink {
   void run();
   bool runFirst();
   bool receiveRanges(std::string body, bool haveAnswer);
-  Outcome receiveRange(const std::string& body);
+  /// Receives the current range, beginning with the answer bytes in `body`
+  /// (those used are taken from it; what is left belongs after the range).
+  Outcome receiveRange(std::string& body);
+  /// Queues the start of the further connections the first one deferred.
+  void startDeferred();
+  /// True while the current answer holds bytes not yet read: its length is
+  /// unknown or not reached.
+  bool answerGoesOn() const { return answerEnd_.length < 0 || answerLeft_ > 0; }
   bool runStream();
   Outcome receiveStream(const std::string& body);
   /// Takes up to `want` bytes from the speed limit (all of them without a
@@ -84,6 +91,8 @@ class Connection final : public ExchangeLink {
   const int wanted_;
   int rangeIndex_;
   int rangesTaken_ = 0;
+  // kFirst: further connections wanted and not yet asked for.
+  int deferredStarts_ = 0;
   int retries_ = 0;
   // Bytes this connection has written, and the count at its last retry:
   // attempts that wrote nothing are counted against attemptsWithoutProgress.

@@ -305,6 +305,11 @@ int Task::takeFreeRange(int connection) {
   return transfer::takeFreeRange(storage_.table, connection);
 }
 
+int Task::takeRangeAt(std::int64_t position, int connection) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  return transfer::takeRangeAt(storage_.table, position, connection);
+}
+
 void Task::releaseRange(int index) {
   std::lock_guard<std::mutex> guard(rangesMutex_);
   std::vector<ByteRange>& ranges = storage_.table.ranges;
@@ -375,9 +380,13 @@ void Task::queueFinished() { queueMessage(makeMessage(MessageKind::kFinished)); 
 void Task::queueMessage(Message message) {
   // The task thread sleeps at most 100 ms at a time. The received-data
   // events, one per receive, do not wake it: they are handed over with the
-  // next batch, which keeps a thread switch off every 20 KB received. Every
+  // next batch, which keeps a thread switch off every 20 KB received. Nor
+  // do status messages (four or more per request: connecting, connected,
+  // the request, the answer's header), which only inform; they reach the
+  // callback within 100 ms, in order, and always before the end event. Every
   // other message wakes it at once.
   const bool wake =
+      message.kind != MessageKind::kStatus &&
       !(message.kind == MessageKind::kEvent && message.event.code == TransferEvent::kDataReceived);
   {
     std::lock_guard<std::mutex> lock(queueMutex_);

@@ -214,6 +214,34 @@ TEST_F(TransferTest, RequestLineEscapesSpacesAndHostLineKeepsThePort) {
   EXPECT_EQ(count(TransferEvent::kConnectionStarted), 1);
 }
 
+TEST_F(TransferTest, AFileWhoseWholeAnswerIsAtHandIsWrittenRangeByRangeFromIt) {
+  // The answer is all there as soon as it is read: the first connection
+  // never waits, so it writes the five ranges one after another from it, and
+  // no further connection, request or thread is made.
+  const std::string content = patternBytes(30000, 11);
+  FileBehaviour atOnce;
+  atOnce.inOneSend = true;
+  TestHttpServer server(serveFile(content, atOnce));
+  Transfer transfer(settings);
+  std::string path = dir.local("at-once.bin");
+  run(transfer, params(server.url("/at-once.bin"), path, 5));
+  EXPECT_EQ(readLocal(path), content);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(count(TransferEvent::kConnectionStarted), 1);
+  std::vector<std::pair<int, int>> next;
+  for (const EventArgs& e : eventsOf(TransferEvent::kNextRange)) next.emplace_back(e.b, e.c);
+  EXPECT_EQ(next, (std::vector<std::pair<int, int>>{
+                      {6000, 12000}, {12000, 18000}, {18000, 24000}, {24000, 30000}}));
+  std::vector<TransferEvent> order;
+  for (const EventArgs& e : events) {
+    if (e.code != TransferEvent::kDataReceived) order.push_back(e.code);
+  }
+  using E = TransferEvent;
+  EXPECT_EQ(order, (std::vector<E>{E::kConnectionStarted, E::kDataRange, E::kStart, E::kNextRange,
+                                   E::kNextRange, E::kNextRange, E::kNextRange,
+                                   E::kConnectionEnded, E::kEnd}));
+}
+
 TEST_F(TransferTest, ThreeConnectionsCutTheLastRangeLongest) {
   const std::string content = patternBytes(100000, 3);
   FileBehaviour paced;
@@ -273,7 +301,11 @@ TEST_F(TransferTest, RangedAnswerThatIsNotTheAskedRangeEndsItsConnectionAndWrite
     SCOPED_TRACE(c.name);
     statuses.clear();
     events.clear();
-    auto whole = serveFile(content);
+    // The whole answer comes in paced pieces: the first connection waits
+    // for them, so the others start and ask for their ranges.
+    FileBehaviour paced;
+    paced.piecePauseMs = 50;
+    auto whole = serveFile(content, paced);
     TestHttpServer server([&](const HttpRequest& request, Exchange& exchange) {
       if (!request.rangeStart) return whole(request, exchange);
       std::int64_t at = *request.rangeStart;
@@ -296,11 +328,17 @@ TEST_F(TransferTest, RangedAnswerThatIsNotTheAskedRangeEndsItsConnectionAndWrite
     EXPECT_GE(count(TransferEvent::kConnectionFailed), 2);
     EXPECT_EQ(count(TransferEvent::kEnd), 1);
     // Range 0 came with the first answer and is right; nothing of the wrong
-    // answers reached the other ranges.
+    // answers reached the other ranges: each of their bytes is still zero,
+    // or the right one, brought by the first answer running on into them
+    // once the failed connections had let them go.
     std::string written = readLocal(path);
     ASSERT_EQ(written.size(), content.size());
     EXPECT_EQ(written.substr(0, 33333), content.substr(0, 33333));
-    EXPECT_EQ(written.substr(33333), std::string(100000 - 33333, '\0'));
+    std::size_t wrong = 0;
+    for (std::size_t i = 33333; i < written.size(); ++i) {
+      wrong += written[i] != '\0' && written[i] != content[i] ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
@@ -308,6 +346,10 @@ TEST_F(TransferTest, ServerIgnoringRangesIsFinishedOverOneWholeFileStream) {
   const std::string content = patternBytes(100000, 6);
   FileBehaviour behaviour;
   behaviour.ignoreRange = true;
+  // The first answer breaks off after 30,000 bytes, so the rest is asked
+  // for by ranged requests, which the server answers with the whole file.
+  behaviour.dropAfter = 30000;
+  behaviour.dropRequests = 1;
   TestHttpServer server(serveFile(content, behaviour));
   Transfer transfer(settings);
   std::string path = dir.local("ignored.bin");

@@ -161,6 +161,12 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
     }
     if (behaviour.disposition) header += "Content-Disposition: " + *behaviour.disposition + "\r\n";
     header += behaviour.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (behaviour.inOneSend) {
+      exchange.send(header + content.substr(static_cast<std::size_t>(from),
+                                            static_cast<std::size_t>(answerEnd - from)));
+      if (behaviour.keepAlive) exchange.keepOpen();
+      return;
+    }
     if (behaviour.headerPiece > 0) {
       for (std::size_t at = 0; at < header.size(); at += behaviour.headerPiece) {
         if (!exchange.send(header.substr(at, behaviour.headerPiece))) return;

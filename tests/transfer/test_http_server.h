@@ -114,6 +114,9 @@ struct FileBehaviour {
   int shiftRequests = 0;
   /// Bytes of junk sent after the body (beyond Content-Length).
   std::int64_t trailingJunk = 0;
+  /// Send the header and the whole body in one send (a file whose answer
+  /// is all there by the time the client reads it).
+  bool inOneSend = false;
   /// Send the header in pieces of this many bytes, pausing between them.
   std::size_t headerPiece = 0;
   /// After this many body bytes, stall until the server stops (-1: never).
