@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,21 @@ enum class DownloadFailure {
 /// out; a site that has gone for good costs one file's retries, not every
 /// file's.
 inline constexpr std::int64_t kSiteGoneAfterMs = 60000;
+
+/// Beside a partial download, the file that lets a later batch continue it
+/// from the bytes already there: the published MD5 it was fetched for (32
+/// digits and a line feed), then the engine's snapshot. A file whose own
+/// name ends so is no concern of it: it never has a published digest here.
+inline constexpr const char* kResumeSuffix = ".resume";
+
+/// The resume file of a job's local file.
+std::string resumeFileOf(const std::string& localFile);
+
+/// The snapshot a resume file holds for a file published with `md5`;
+/// nothing when its text is not that digest, a line feed and a sound
+/// snapshot of a file of `size` bytes.
+std::optional<std::string> resumableSnapshot(const std::string& resumeFileBytes,
+                                             const std::string& md5, long long size);
 
 /// What a batch tells as it goes, on the user-interface thread. Jobs are
 /// named by their index in the batch.
@@ -150,6 +166,14 @@ class DownloadBatch {
 
   /// Pause: the next event of the running download stops it and deletes its
   /// partial file. Continue: downloads that file again from its first byte.
+  ///
+  /// Otherwise a download that fails, or a batch that ends before its
+  /// download does (the program quit, or killed), leaves its partial file
+  /// and a resume file beside it (kResumeSuffix), which the download keeps
+  /// up to date as it goes; the next batch that downloads the same
+  /// published file continues from the bytes already there. The digest
+  /// check at the end is the same as for any download; a continued file that
+  /// fails it is fetched once more from its first byte.
   void togglePause();
 
   /// Bytes received by the current download since the previous call; -1
@@ -165,6 +189,11 @@ class DownloadBatch {
 
  private:
   void startNextFile(int job);
+  /// Writes the running download's resume file when enough has arrived
+  /// since the last one (or `now` is set).
+  enum class Save { WhenDue, Now };
+  void saveResumeState(Save when);
+  void dropResumeState(std::size_t job);
   void handleEvent(std::uint64_t object, const transfer::EventArgs& event);
   void onTransferEvent(const transfer::EventArgs& event);
   void stopCurrent();
@@ -190,6 +219,16 @@ class DownloadBatch {
   std::vector<bool> failed_;
   /// Per job: its place lies through a link below the storage folder.
   std::vector<bool> throughLink_;
+  /// Per job: the snapshot its partial file is continued from; empty for a
+  /// download from the first byte.
+  std::vector<std::string> resumeFrom_;
+  /// Per job: fetched once more from its first byte after a continued
+  /// download failed its digest check.
+  std::vector<bool> restarted_;
+  /// When the running download's resume file was last written (engine
+  /// clock) and the bytes it counted then.
+  std::int64_t savedAtMs_ = 0;
+  long long savedBytes_ = 0;
   /// One per file started; the current file's object is the last.
   std::vector<std::unique_ptr<transfer::Transfer>> transfers_;
   /// Every object started gets the next serial number, never reused; its

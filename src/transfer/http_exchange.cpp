@@ -320,8 +320,10 @@ ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::in
   if (target.keepAlive && to > position && to < fileSize) target.extraLine += std::to_string(to - 1);
   target.extraLine += "\r\n";
   HeaderReader reader;
-  ExchangeResult result =
-      exchangeHeader(link, target, RequestKind::Ranged, Resolve::Already, reader);
+  // A resumed task looks the address up again, once per connection.
+  ExchangeResult result = exchangeHeader(
+      link, target, RequestKind::Ranged,
+      target.resolvedAddress.empty() ? Resolve::First : Resolve::Already, reader);
   if (result != ExchangeResult::kSuccess) return result;
 
   // The local name is fixed once the file exists, so the Content-Disposition

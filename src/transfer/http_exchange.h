@@ -88,7 +88,7 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
                             FirstAnswer& answer);
 
 /// The request for the bytes from `position` on, on the address already
-/// resolved in `target`. The Range line is open-ended, or, when the target
+/// resolved in `target` (looked up first when it has none: a resumed task). The Range line is open-ended, or, when the target
 /// keeps its connections open and `to` lies before `fileSize`, ends at the
 /// byte before `to`: an answer that ends with the range leaves its
 /// connection free for the next request. `fileSize` is the task's.

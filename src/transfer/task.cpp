@@ -103,6 +103,12 @@ void Task::threadMain() {
     std::lock_guard<std::mutex> guard(rangesMutex_);
     bytes = stopRequested_ || fileSize_ < 0 ? writtenLocked() : fileSize_.load();
   }
+  // Every connection has been joined: this is what the file holds.
+  std::string last = fileSize_ >= 0 ? snapshot() : std::string();
+  {
+    std::lock_guard<std::mutex> guard(endMutex_);
+    finalSnapshot_ = std::move(last);
+  }
   if (params_.eventCallback) {
     EventArgs end{TransferEvent::kEnd, id_, clampToInt(bytes), 0, {}, id_};
     params_.eventCallback(end);
@@ -431,11 +437,23 @@ std::string Task::snapshot() {
 bool Task::restore(const std::string& bytes) {
   auto contents = decodeSnapshot(bytes);
   if (!contents) return false;
+  // A snapshot of another address would continue another file's bytes into
+  // this one: the host and the request path must be those the address
+  // gives now (after a redirect they are the redirect's, and such a
+  // snapshot is refused: the caller starts over).
+  if (contents->target.host != destination_.target.host ||
+      contents->target.requestPath != destination_.target.requestPath) {
+    return false;
+  }
   // The proxy is the caller's, not the snapshot's.
   std::string proxy = destination_.target.proxy;
   destination_.target = contents->target;
   destination_.target.proxy = proxy;
   destination_.target.keepAlive = settings_.pool != nullptr;
+  // The address the host had when the snapshot was taken may be gone by
+  // now (a resume may come a day later): the connections look it up again.
+  destination_.target.resolvedAddress.clear();
+  destination_.target.port = 0;
   storage_.table.ranges = std::move(contents->ranges);
   storage_.table.capacity = contents->capacity;
   fileSize_ = contents->fileSize;

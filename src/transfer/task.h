@@ -79,6 +79,12 @@ class Task {
   std::int64_t takeSinceQuery() { return statistics_.sinceQuery.exchange(0); }
   /// Blocks until the end event has been delivered.
   void waitEnded();
+  /// The snapshot taken as the task ended, before its end event; empty
+  /// before that.
+  std::string finalSnapshot() {
+    std::lock_guard<std::mutex> guard(endMutex_);
+    return finalSnapshot_;
+  }
 
   // --- For connections, on their threads.
 
@@ -236,6 +242,7 @@ class Task {
   std::thread thread_;
   std::mutex endMutex_;
   std::condition_variable endCv_;
+  std::string finalSnapshot_;
   std::atomic<bool> ended_{false};
 };
 

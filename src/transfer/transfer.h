@@ -179,6 +179,11 @@ class Transfer {
   std::string snapshot();
   /// The running task's identity, -1 when none runs.
   int taskHandle();
+  /// The snapshot of the last task as it ended (every connection gone, so
+  /// it counts every byte the file holds), available from its end event on
+  /// until the next start; empty before, and for a task that never learnt
+  /// its file's size.
+  std::string finalSnapshot();
 
   /// Waits until the current task has ended (its end event delivered) and
   /// joins its thread. True at once when no task was started.
