@@ -315,16 +315,12 @@ void Connection::startDeferred() {
 }
 
 Connection::Outcome Connection::receiveRange(std::string& body) {
-  platform::Socket& socket = socket_;
-  buffered_ = 0;
   // The bytes that came with the header count as the first receive; what
   // goes beyond the range stays in `body` for the range after it.
   std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(body.size()),
                                              task_.rangeLeft(rangeIndex_, 0));
-  take = std::min<std::int64_t>(take, kUnit);
   if (take > 0) {
-    std::memcpy(buffer_.data(), body.data(), static_cast<std::size_t>(take));
-    buffered_ = take;
+    written_ += task_.writeRange(rangeIndex_, body.data(), take);
     task_.addReceived(take);
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(take));
     // They came unasked; the limit charges them all the same.
@@ -332,42 +328,38 @@ Connection::Outcome Connection::receiveRange(std::string& body) {
     body.erase(0, static_cast<std::size_t>(take));
   }
   for (;;) {
-    std::int64_t left = task_.rangeLeft(rangeIndex_, buffered_);
-    if (left <= 0) {
-      flush();
-      return Outcome::kComplete;
-    }
-    if (cancelled()) {
-      flush();
-      return Outcome::kStopped;
-    }
-    if (buffered_ == kUnit) flush();
-    std::int64_t ask =
-        std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit - buffered_, left});
+    // Bytes are received straight into the file at the range's write
+    // position and counted as written right after: no copy, and a snapshot
+    // never counts a byte the file lacks. A receive asks for at most one
+    // unit, and a split always leaves a range at least one unit beyond its
+    // written bytes, so what arrives stays inside the range whatever the
+    // task thread splits meanwhile.
+    Task::WriteSlot slot = task_.writeSlot(rangeIndex_);
+    if (slot.left <= 0) return Outcome::kComplete;
+    if (cancelled()) return Outcome::kStopped;
+    std::int64_t ask = std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit, slot.left});
     // The answer has nothing more for us right now: the others start.
-    if (deferredStarts_ > 0 && socket.waitReadable(0) == 0) startDeferred();
+    if (deferredStarts_ > 0 && socket_.waitReadable(0) == 0) startDeferred();
     ask = allowance(ask);
-    long received = ask > 0
-                        ? receiveSome(*this, socket, buffer_.data() + buffered_,
-                                      static_cast<std::size_t>(ask), task_.params().receiveTimeout)
-                        : kCancelled;
+    // Without a mapping (it failed) the bytes go through the buffer and are
+    // refused there like any write beyond the file.
+    char* into = slot.at ? slot.at : buffer_.data();
+    long received = ask > 0 ? receiveSome(*this, socket_, into, static_cast<std::size_t>(ask),
+                                          task_.params().receiveTimeout)
+                            : kCancelled;
     if (task_.bucket() && ask > 0) task_.bucket()->adjust(ask - std::max(0L, received));
-    if (received == kCancelled) {
-      flush();
-      return Outcome::kStopped;
-    }
+    if (received == kCancelled) return Outcome::kStopped;
     if (received < 0) {
       // The peer closed or the network failed before the range was whole:
-      // keep what we have and continue from there on a new connection.
-      flush();
+      // what arrived is written; continue from there on a new connection.
       report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
       return Outcome::kRetry;
     }
     readFromAnswer(received);
-    buffered_ += received;
+    written_ += slot.at ? task_.commitRange(rangeIndex_, received)
+                        : task_.writeRange(rangeIndex_, buffer_.data(), received);
     task_.addReceived(received);
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(received));
-    if (buffered_ == kUnit) flush();
   }
 }
 
@@ -432,11 +424,6 @@ Connection::Outcome Connection::receiveStream(const std::string& body) {
     readFromAnswer(received);
     deliver(buffer_.data(), received);
   }
-}
-
-void Connection::flush() {
-  if (buffered_ > 0) written_ += task_.writeRange(rangeIndex_, buffer_.data(), buffered_);
-  buffered_ = 0;
 }
 
 bool Connection::waitBeforeRetry() {

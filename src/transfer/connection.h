@@ -71,7 +71,6 @@ class Connection final : public ExchangeLink {
   /// Takes up to `want` bytes from the speed limit (all of them without a
   /// limit); 0 when cancelled.
   std::int64_t allowance(std::int64_t want);
-  void flush();
   bool waitBeforeRetry();
   bool applySameNameRule(std::string& localPath, std::int64_t size);
   /// Notes where a new answer ends; `withHeader` body bytes came with it.
@@ -113,8 +112,8 @@ class Connection final : public ExchangeLink {
   AnswerEnd answerEnd_;
   std::int64_t answerLeft_ = 0;
   bool reusable_ = false;
+  // For the whole-file stream, whose bytes are spread over the ranges.
   std::vector<char> buffer_;
-  std::int64_t buffered_ = 0;
   std::thread thread_;
 };
 

@@ -107,10 +107,9 @@ ExchangeResult connect(ExchangeLink& link, const HttpTarget& target, RequestKind
   }
   link.report(kind == RequestKind::First ? "连接 [" + where + "]成功" : "连接[" + where + "]成功",
               StatusLevel::Info);
-  if (!socket.setNonBlocking(false)) {
-    link.report(socketErrorText(-3), StatusLevel::Error);
-    return ExchangeResult::kRetry;
-  }
+  // The socket stays non-blocking: a receive takes what is there at once
+  // and only an empty socket is waited on (receiveSome), which saves a wait
+  // call before every receive.
   return ExchangeResult::kSuccess;
 }
 
@@ -136,6 +135,13 @@ ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket, const s
       }
     }
     long piece = socket.send(request.data() + sent, request.size() - sent);
+    if (piece == -platform::socket_error::kWouldBlock) {
+      // No room yet (the socket is non-blocking): wait for it, without limit
+      // where the send time-out sets none.
+      if (socket.waitWritable(timeout > 0 ? timeout : -1) > 0) continue;
+      if (onFailure == OnFailure::Report) link.report("发送请求失败", StatusLevel::Error);
+      return ExchangeResult::kRetry;
+    }
     if (piece <= 0) {
       if (onFailure == OnFailure::Report) link.report("发送请求失败", StatusLevel::Error);
       return ExchangeResult::kRetry;
@@ -246,20 +252,26 @@ AnswerEnd answerEnd(const ResponseHeader& header) {
 
 long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size,
                  int timeoutMs) {
-  // The slices count towards the time-out; the count starts afresh on every
-  // call, that is after every successful receive.
+  // Receive first: the socket is non-blocking, so bytes already there are
+  // taken at once, and only an empty socket is waited on, in slices that
+  // count towards the time-out. The count starts afresh on every call, that
+  // is after every successful receive.
   int waited = 0;
   for (;;) {
     if (link.cancelled()) return kCancelled;
-    int ready = socket.waitReadable(kSliceMs);
-    if (ready < 0) return ready;
-    if (ready > 0) break;
-    waited += kSliceMs;
-    if (waited >= timeoutMs) return io_result::kReceiveTimeout;
+    long received = socket.receive(data, size);
+    if (received > 0) return received;
+    if (received == 0) return io_result::kPeerClosed;
+    if (received != -platform::socket_error::kWouldBlock) return received;
+    for (;;) {
+      int ready = socket.waitReadable(kSliceMs);
+      if (ready < 0) return ready;
+      if (ready > 0) break;
+      waited += kSliceMs;
+      if (waited >= timeoutMs) return io_result::kReceiveTimeout;
+      if (link.cancelled()) return kCancelled;
+    }
   }
-  long received = socket.receive(data, size);
-  if (received == 0) return io_result::kPeerClosed;
-  return received;
 }
 
 ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,

@@ -285,6 +285,28 @@ std::int64_t Task::writeRange(int index, const char* data, std::int64_t size) {
   return size;
 }
 
+Task::WriteSlot Task::writeSlot(int index) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  const ByteRange& range = storage_.table.ranges[index];
+  WriteSlot slot;
+  slot.left = static_cast<std::int64_t>(range.length) - range.done;
+  platform::MappedFile* file = storage_.file.get();
+  const std::int64_t end = static_cast<std::int64_t>(range.start) + range.length;
+  if (file && end <= static_cast<std::int64_t>(file->size())) {
+    slot.at = file->data() + static_cast<std::int64_t>(range.start) + range.done;
+  }
+  return slot;
+}
+
+std::int64_t Task::commitRange(int index, std::int64_t size) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  ByteRange& range = storage_.table.ranges[index];
+  size = std::min<std::int64_t>(size, static_cast<std::int64_t>(range.length) - range.done);
+  if (size <= 0) return 0;
+  range.done += static_cast<std::int32_t>(size);
+  return size;
+}
+
 std::int64_t Task::writeStream(std::int64_t offset, const char* data, std::int64_t size) {
   std::lock_guard<std::mutex> guard(rangesMutex_);
   platform::MappedFile* file = storage_.file.get();

@@ -122,6 +122,16 @@ class Task {
   /// Writes the buffered bytes at the range's write position; the bytes
   /// written.
   std::int64_t writeRange(int index, const char* data, std::int64_t size);
+  /// Where range `index`'s next byte goes in the mapped file, and how many
+  /// it still needs. `at` is null without a mapping.
+  struct WriteSlot {
+    char* at = nullptr;
+    std::int64_t left = 0;
+  };
+  WriteSlot writeSlot(int index);
+  /// Counts `size` bytes received straight at the range's write position as
+  /// written (at most what the range still needs); the bytes counted.
+  std::int64_t commitRange(int index, std::int64_t size);
   /// Writes bytes that a whole-file stream brought from `offset` into every
   /// range whose write position they cover; the bytes written.
   std::int64_t writeStream(std::int64_t offset, const char* data, std::int64_t size);
