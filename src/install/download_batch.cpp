@@ -422,6 +422,14 @@ void DownloadBatch::waitForCopies() {
 
 bool DownloadBatch::verifyResponsively(const protocol::PublishedFile& file,
                                        const std::string& localPath) {
+  // A file published as up to 1 MiB is read here: its digests take about
+  // 2 ms, less than a thread's start and the hand-overs back to this
+  // thread, which a busy machine makes far dearer, across a batch of many
+  // small files. A size the list misstates only costs the window's
+  // responsiveness, never the check.
+  if (file.size >= 0 && file.size <= kDigestInPlaceBytes) {
+    return holdsPublishedBytes(file, localPath, digest_);
+  }
   // A 100 MiB file takes the better part of a second to read; on this
   // thread the window would neither repaint nor answer meanwhile.
   events_.digesting(true);

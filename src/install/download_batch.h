@@ -14,9 +14,11 @@
 //   callback only hands them to the user-interface thread with
 //   UiThread::post() and answers at once; it holds no lock. Events of a
 //   transfer object that is no longer the current one are dropped there.
-// - A file's digest is computed on a thread of its own while the
+// - A large file's digest is computed on a thread of its own while the
 //   user-interface thread pumps its events and waits for it; the digest's
 //   thread posts an empty piece of work when done, so the pump wakes at once.
+//   A small file's (kDigestInPlaceBytes) is computed on the user-interface
+//   thread.
 // - The local-copy worker runs on a thread of its own, uses only the file
 //   system, and sets an atomic flag when done; the batch joins it when the
 //   downloads end, on the next start, or in its destructor.
@@ -93,6 +95,10 @@ std::string resumeFileOf(const std::string& localFile);
 /// snapshot of a file of `size` bytes.
 std::optional<std::string> resumableSnapshot(const std::string& resumeFileBytes,
                                              const std::string& md5, long long size);
+
+/// Files published as up to this size are digested on the user-interface
+/// thread; larger ones on a thread of their own while events go on.
+inline constexpr long long kDigestInPlaceBytes = 1LL << 20;
 
 /// What a batch tells as it goes, on the user-interface thread. Jobs are
 /// named by their index in the batch.

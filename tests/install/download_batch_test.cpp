@@ -757,8 +757,9 @@ TEST_F(BatchTest, WhileAFileIsDigestedWindowEventsRunAndPauseIsOff) {
   // A big file's digest takes most of a second: the window must go on
   // meanwhile, and a continue must not restart the file under the reader.
   // Both digests are read that way: the file just downloaded, and the same
-  // file found stored already when the list names it a second time.
-  addFile("a.dll", patternBytes(30000, 11));
+  // file found stored already when the list names it a second time. (Only
+  // a file over kDigestInPlaceBytes is read on another thread.)
+  addFile("a.dll", patternBytes(static_cast<std::size_t>(kDigestInPlaceBytes) + 1, 11));
   addFile("a.dll", "");
   std::mutex digestMutex;
   std::vector<std::pair<bool, bool>> digests;  // ran during it, pause enabled during it
