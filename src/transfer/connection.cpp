@@ -284,9 +284,15 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
         reusable_ = answerFinished();
         if (!reusable_ && answerGoesOn()) {
           // The answer runs on into the next range: when nobody has that
-          // range yet, its bytes are the ones arriving here.
+          // range yet and all its bytes are here already, they are written
+          // from this answer. A range whose bytes are still to come is left
+          // to a connection of its own: a server that holds each answer to a
+          // rate gives a new request its own share (nginx's limit_rate even
+          // sends a new answer's first second at once), which would
+          // otherwise trickle in here at this answer's pace.
           RangeSpan done = task_.rangeSpan(rangeIndex_);
-          int next = task_.takeRangeAt(done.to, id_);
+          const std::int64_t here = static_cast<std::int64_t>(body.size()) + socket_.pendingBytes();
+          int next = task_.takeRangeAt(done.to, here, id_);
           if (next >= 0) {
             task_.releaseRange(rangeIndex_);
             rangeIndex_ = next;
@@ -299,6 +305,8 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
           }
         }
         body.clear();
+        // The rest comes no faster than it is read: the others start now.
+        startDeferred();
         int next = task_.takeFreeRange(id_);
         if (next < 0) return true;
         task_.releaseRange(rangeIndex_);

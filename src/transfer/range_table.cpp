@@ -31,10 +31,11 @@ int takeFreeRange(RangeTable& table, int connection) {
   return -1;
 }
 
-int takeRangeAt(RangeTable& table, std::int64_t position, int connection) {
+int takeRangeAt(RangeTable& table, std::int64_t position, std::int64_t mostBytes, int connection) {
   for (std::size_t i = 0; i < table.ranges.size(); ++i) {
     ByteRange& range = table.ranges[i];
-    if (!range.inUse && range.done == 0 && range.length > 0 && range.start == position) {
+    if (!range.inUse && range.done == 0 && range.length > 0 && range.start == position &&
+        range.length <= mostBytes) {
       range.inUse = 1;
       range.owner = connection;
       range.connection = connection;

@@ -333,9 +333,9 @@ int Task::takeFreeRange(int connection) {
   return transfer::takeFreeRange(storage_.table, connection);
 }
 
-int Task::takeRangeAt(std::int64_t position, int connection) {
+int Task::takeRangeAt(std::int64_t position, std::int64_t mostBytes, int connection) {
   std::lock_guard<std::mutex> guard(rangesMutex_);
-  return transfer::takeRangeAt(storage_.table, position, connection);
+  return transfer::takeRangeAt(storage_.table, position, mostBytes, connection);
 }
 
 void Task::releaseRange(int index) {

@@ -141,9 +141,9 @@ class Task {
   bool noteRangesIgnored() { return !rangesIgnored_.exchange(true); }
   /// The lowest free, incomplete range, now owned by `connection`; -1.
   int takeFreeRange(int connection);
-  /// The free, untouched range starting at `position`, now owned by
-  /// `connection`; -1.
-  int takeRangeAt(std::int64_t position, int connection);
+  /// The free, untouched range starting at `position` and at most
+  /// `mostBytes` long, now owned by `connection`; -1.
+  int takeRangeAt(std::int64_t position, std::int64_t mostBytes, int connection);
   void releaseRange(int index);
   /// Counts a connection out; true when it was the last one running.
   bool connectionLeft();
