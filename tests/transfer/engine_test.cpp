@@ -242,6 +242,32 @@ TEST_F(TransferTest, AFileWhoseWholeAnswerIsAtHandIsWrittenRangeByRangeFromIt) {
                                    E::kConnectionEnded, E::kEnd}));
 }
 
+TEST_F(TransferTest, ARangeWhoseBytesAreStillToComeIsNotTakenFromTheFirstAnswer) {
+  // The first answer brings range 0 and a third of range 1 at once, then
+  // nothing for a while, as a server that holds each answer to a rate. The
+  // rest of range 1 is asked for by a request of its own rather than
+  // awaited on the first answer, whose pace a new request does not share.
+  const std::string content = patternBytes(30000, 12);
+  auto ranged = serveFile(content);
+  TestHttpServer server([&](const HttpRequest& request, Exchange& exchange) {
+    if (request.rangeStart) return ranged(request, exchange);
+    exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 30000\r\nConnection: close\r\n\r\n" +
+                  content.substr(0, 8000));
+    exchange.pause(300);
+    exchange.send(content.substr(8000));
+  });
+  Transfer transfer(settings);
+  std::string path = dir.local("held.bin");
+  run(transfer, params(server.url("/held.bin"), path, 5));
+  EXPECT_EQ(readLocal(path), content);
+  std::vector<std::int64_t> starts;
+  for (const HttpRequest& request : server.requests()) {
+    if (request.rangeStart) starts.push_back(*request.rangeStart);
+  }
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{6000, 12000, 18000, 24000}));
+}
+
 TEST_F(TransferTest, ThreeConnectionsCutTheLastRangeLongest) {
   const std::string content = patternBytes(100000, 3);
   FileBehaviour paced;
