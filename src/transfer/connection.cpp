@@ -345,7 +345,8 @@ Connection::Outcome Connection::receiveRange(std::string& body) {
     Task::WriteSlot slot = task_.writeSlot(rangeIndex_);
     if (slot.left <= 0) return Outcome::kComplete;
     if (cancelled()) return Outcome::kStopped;
-    std::int64_t ask = std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit, slot.left});
+    std::int64_t ask =
+        std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit, slot.left});
     // The answer has nothing more for us right now: the others start.
     if (deferredStarts_ > 0 && socket_.waitReadable(0) == 0) startDeferred();
     ask = allowance(ask);

@@ -79,7 +79,9 @@ class Connection final : public ExchangeLink {
   void readFromAnswer(std::int64_t bytes) { answerLeft_ -= bytes; }
   /// True when the answer was read to its exact end and the server keeps
   /// the connection open: the next request may go out on it.
-  bool answerFinished() const { return answerEnd_.keepsOpen && answerEnd_.length >= 0 && answerLeft_ == 0; }
+  bool answerFinished() const {
+    return answerEnd_.keepsOpen && answerEnd_.length >= 0 && answerLeft_ == 0;
+  }
   /// Gives the socket to the pool when it may take another request, else
   /// closes it.
   void releaseSocket();

@@ -33,8 +33,8 @@ void ConnectionPool::give(const std::string& key, PooledConnection connection, s
   std::size_t sameServer = 0;
   for (const Idle& idle : idle_) sameServer += idle.key == key ? 1 : 0;
   if (sameServer >= limits_.perServer) {
-    auto oldest = std::find_if(idle_.begin(), idle_.end(),
-                               [&](const Idle& idle) { return idle.key == key; });
+    auto oldest =
+        std::find_if(idle_.begin(), idle_.end(), [&](const Idle& idle) { return idle.key == key; });
     idle_.erase(oldest);
   }
   if (idle_.size() >= limits_.total && !idle_.empty()) idle_.pop_front();

@@ -256,9 +256,8 @@ ResponseHeader parseResponseHeader(std::string_view header) {
       }
       std::size_t slash = value.find('/');
       if (dash != std::string_view::npos) {
-        std::string_view last = value.substr(dash + 1, slash == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : slash - dash - 1);
+        std::string_view last = value.substr(
+            dash + 1, slash == std::string_view::npos ? std::string_view::npos : slash - dash - 1);
         if (allDigits(last) && last.size() <= 18) parsed.rangeEnd = std::stoll(std::string(last));
       }
       if (slash != std::string_view::npos) {
@@ -272,7 +271,8 @@ ResponseHeader parseResponseHeader(std::string_view header) {
   if (auto length = fieldValue(header, "Content-Length", "\r\n")) {
     std::string_view digits = *length;
     while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
-    if (allDigits(digits) && digits.size() <= 18) parsed.framedLength = std::stoll(std::string(digits));
+    if (allDigits(digits) && digits.size() <= 18)
+      parsed.framedLength = std::stoll(std::string(digits));
   }
   // HTTP/1.1 keeps a connection open unless either side says "close"; 1.0
   // closes it unless the server says "keep-alive". The field is a list of
@@ -285,8 +285,10 @@ ResponseHeader parseResponseHeader(std::string_view header) {
     while (!tokens.empty()) {
       std::size_t comma = tokens.find(',');
       std::string_view token = tokens.substr(0, comma);
-      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
-      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+        token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+        token.remove_suffix(1);
       if (token.size() == 5 && startsWithNoCase(token, "close")) saysClose = true;
       if (token.size() == 10 && startsWithNoCase(token, "keep-alive")) saysKeepAlive = true;
       if (comma == std::string_view::npos) break;

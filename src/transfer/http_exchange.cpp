@@ -226,8 +226,7 @@ ExchangeResult exchangeHeader(ExchangeLink& link, HttpTarget& target, RequestKin
     const bool leftovers = result == ExchangeResult::kSuccess && reader.skipped() > 0;
     // A failure after part of the header arrived was reported and is the
     // answer's, not the idle connection's.
-    if (!leftovers &&
-        (result != ExchangeResult::kRetry || link.cancelled() || !reader.empty())) {
+    if (!leftovers && (result != ExchangeResult::kRetry || link.cancelled() || !reader.empty())) {
       return result;
     }
     reader.clear();
@@ -279,7 +278,8 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
   HeaderReader reader;
   int redirects = 0;
   for (;;) {
-    ExchangeResult result = exchangeHeader(link, target, RequestKind::First, Resolve::First, reader);
+    ExchangeResult result =
+        exchangeHeader(link, target, RequestKind::First, Resolve::First, reader);
     if (result != ExchangeResult::kSuccess) return result;
 
     ResponseHeader header = parseResponseHeader(reader.header());
@@ -329,13 +329,14 @@ ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::in
   target.extraLine = "Range: bytes=" + std::to_string(position) + "-";
   // An open-ended answer runs to the end of the file: the connection could
   // not take another request before it. A bounded one ends with the range.
-  if (target.keepAlive && to > position && to < fileSize) target.extraLine += std::to_string(to - 1);
+  if (target.keepAlive && to > position && to < fileSize)
+    target.extraLine += std::to_string(to - 1);
   target.extraLine += "\r\n";
   HeaderReader reader;
   // A resumed task looks the address up again, once per connection.
-  ExchangeResult result = exchangeHeader(
-      link, target, RequestKind::Ranged,
-      target.resolvedAddress.empty() ? Resolve::First : Resolve::Already, reader);
+  ExchangeResult result =
+      exchangeHeader(link, target, RequestKind::Ranged,
+                     target.resolvedAddress.empty() ? Resolve::First : Resolve::Already, reader);
   if (result != ExchangeResult::kSuccess) return result;
 
   // The local name is fixed once the file exists, so the Content-Disposition

@@ -88,16 +88,17 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
                             FirstAnswer& answer);
 
 /// The request for the bytes from `position` on, on the address already
-/// resolved in `target` (looked up first when it has none: a resumed task). The Range line is open-ended, or, when the target
-/// keeps its connections open and `to` lies before `fileSize`, ends at the
-/// byte before `to`: an answer that ends with the range leaves its
-/// connection free for the next request. `fileSize` is the task's.
-/// A 206 must carry a Content-Range that starts at `position` (and whose
-/// total, when given, is `fileSize`); a 200 is taken only for position 0. A
-/// body under a Transfer-Encoding other than identity is refused. Every
-/// wrong answer is final (kFinal, or kRangeIgnored for a whole-file 200): the same
-/// server would answer the same way again. Body bytes that came with the
-/// header go to `answer.body`.
+/// resolved in `target` (looked up first when it has none: a resumed task).
+/// The Range line is open-ended, or, when the target keeps its connections
+/// open and `to` lies before `fileSize`, ends at the byte before `to`: an
+/// answer that ends with the range leaves its connection free for the next
+/// request. `fileSize` is the task's. A 206 must carry a Content-Range that
+/// starts at `position` (and whose total, when given, is `fileSize`); a 200
+/// is taken only for position 0. A body under a Transfer-Encoding other than
+/// identity is refused. Every wrong answer is final (kFinal, or
+/// kRangeIgnored for a whole-file 200): the same server would answer the
+/// same way again. Body bytes that came with the header go to
+/// `answer.body`.
 ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& target, std::int64_t position,
                              std::int64_t to, std::int64_t fileSize, RangedAnswer& answer);
 

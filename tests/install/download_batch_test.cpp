@@ -315,10 +315,11 @@ TEST(BatchService, AFailedDownloadIsContinuedByTheNextBatchFromTheBytesItKept) {
     ASSERT_GT(requests.size(), before);
     if (touched) {
       EXPECT_EQ(second.told[0], (std::vector<std::string>{"started", "ended", "started", "ended",
-                                                           "verified", "done"}));
+                                                          "verified", "done"}));
       // The second start is a whole download: its first request has no range.
       int whole = 0;
-      for (std::size_t i = before; i < requests.size(); ++i) whole += requests[i].rangeStart ? 0 : 1;
+      for (std::size_t i = before; i < requests.size(); ++i)
+        whole += requests[i].rangeStart ? 0 : 1;
       EXPECT_EQ(whole, 1);
       continue;
     }
@@ -370,8 +371,8 @@ TEST(BatchService, AResumeFileCountsOnlyForItsPublishedFileAndASoundSnapshot) {
   broken[20] ^= 1;
   const Case cases[] = {
       {"its file", md5 + "\n" + snapshot, md5, 1000, true},
-      {"another published digest (a new release)", md5 + "\n" + snapshot,
-       platform::md5Hex("y"), 1000, false},
+      {"another published digest (a new release)", md5 + "\n" + snapshot, platform::md5Hex("y"),
+       1000, false},
       {"another published size", md5 + "\n" + snapshot, md5, 1001, false},
       {"a snapshot whose checksum fails", md5 + "\n" + broken, md5, 1000, false},
       {"no line feed after the digest", md5 + snapshot, md5, 1000, false},
@@ -708,7 +709,8 @@ TEST_F(BatchTest, OneFailedConnectionFailsTheFileAndTheBatchGoesOn) {
   // A failed file's bytes are never left to be taken for the file: they
   // stay only beside their resume file, for the next batch to continue and
   // check.
-  EXPECT_EQ(files.real->exists(folder + "a.dll"), files.real->exists(resumeFileOf(folder + "a.dll")));
+  EXPECT_EQ(files.real->exists(folder + "a.dll"),
+            files.real->exists(resumeFileOf(folder + "a.dll")));
   EXPECT_FALSE(files.real->exists(resumeFileOf(folder + "b.dll")));
   EXPECT_EQ(view.text(kCountLabel), "下载成功：1个，下载失败：1个。");
 }

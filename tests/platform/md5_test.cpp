@@ -49,8 +49,8 @@ TEST(FileMd5, EverySizeAroundTheReadPiecesIsDigestedWhole) {
   // sizes at and beside both edges must lose and repeat no byte.
   testing::TempDir dir;
   auto files = makeSystemFileSystem();
-  const std::size_t sizes[] = {1,           65535,           65536,          65537,
-                               1024 * 1024, 1024 * 1024 + 1, 3 * 1024 * 1024 - 1};
+  const std::size_t sizes[] = {
+      1, 65535, 65536, 65537, 1024 * 1024, 1024 * 1024 + 1, 3 * 1024 * 1024 - 1};
   for (std::size_t size : sizes) {
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);

@@ -238,8 +238,8 @@ TEST_F(TransferTest, AFileWhoseWholeAnswerIsAtHandIsWrittenRangeByRangeFromIt) {
   }
   using E = TransferEvent;
   EXPECT_EQ(order, (std::vector<E>{E::kConnectionStarted, E::kDataRange, E::kStart, E::kNextRange,
-                                   E::kNextRange, E::kNextRange, E::kNextRange,
-                                   E::kConnectionEnded, E::kEnd}));
+                                   E::kNextRange, E::kNextRange, E::kNextRange, E::kConnectionEnded,
+                                   E::kEnd}));
 }
 
 TEST_F(TransferTest, ARangeWhoseBytesAreStillToComeIsNotTakenFromTheFirstAnswer) {
@@ -890,11 +890,11 @@ class KeepAliveTest : public TransferTest {
   void serve(std::function<bool(const HttpRequest&)> gate = {}) {
     auto a = serveFile(contentA, keep);
     auto b = serveFile(contentB, keep);
-    server = std::make_unique<TestHttpServer>([a, b, gate](const HttpRequest& request,
-                                                          Exchange& exchange) {
-      if (gate && !gate(request)) return;
-      (request.path == "/a.bin" ? a : b)(request, exchange);
-    });
+    server = std::make_unique<TestHttpServer>(
+        [a, b, gate](const HttpRequest& request, Exchange& exchange) {
+          if (gate && !gate(request)) return;
+          (request.path == "/a.bin" ? a : b)(request, exchange);
+        });
   }
   // Downloads a.bin, then b.bin with another transfer object, as a batch does.
   void downloadBoth() {
@@ -977,7 +977,8 @@ TEST_F(KeepAliveTest, AKeptConnectionTheServerClosesIsReplacedAtOnceWithoutARetr
   auto requests = server->requests();
   std::set<int> seen;
   int unanswered = 0;
-  for (const HttpRequest& request : requests) unanswered += seen.insert(request.connection).second ? 0 : 1;
+  for (const HttpRequest& request : requests)
+    unanswered += seen.insert(request.connection).second ? 0 : 1;
   EXPECT_GT(unanswered, 0);
   // Nothing was reported and nothing waited: the request simply went out
   // again on a new connection.

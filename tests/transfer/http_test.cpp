@@ -238,16 +238,16 @@ TEST(ResponseHeader, WhetherTheServerKeepsTheConnectionAndWhereTheAnswerEnds) {
   };
   const Case cases[] = {
       {"1.1 keeps it by default", "HTTP/1.1 206 P\r\nContent-Length: 10\r\n\r\n", true, 10},
-      {"1.1 closing", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n",
-       false, 4},
+      {"1.1 closing", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n", false,
+       4},
       {"close among other tokens, any case",
        "HTTP/1.1 200 OK\r\nconnection: Upgrade, CLOSE \r\n\r\n", false, -1},
-      {"a token that only contains close", "HTTP/1.1 200 OK\r\nConnection: closed\r\n\r\n",
-       true, -1},
+      {"a token that only contains close", "HTTP/1.1 200 OK\r\nConnection: closed\r\n\r\n", true,
+       -1},
       {"1.0 closes by default", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n", false, 4},
       {"1.0 with keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\n", true, -1},
-      {"a length that is no number frames nothing",
-       "HTTP/1.1 206 P\r\nContent-Length: 1x\r\n\r\n", true, -1},
+      {"a length that is no number frames nothing", "HTTP/1.1 206 P\r\nContent-Length: 1x\r\n\r\n",
+       true, -1},
   };
   for (const Case& c : cases) {
     ResponseHeader header = parseResponseHeader(c.header);

@@ -149,7 +149,8 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
       from = *request.rangeStart;
       // A misreading server answers from another place, and says so.
       if (ranged < behaviour.shiftRequests) from = std::min(size, from + behaviour.shiftBy);
-      if (behaviour.keepAlive && request.rangeEnd) answerEnd = std::min(size, *request.rangeEnd + 1);
+      if (behaviour.keepAlive && request.rangeEnd)
+        answerEnd = std::min(size, *request.rangeEnd + 1);
       header = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
                "-" + std::to_string(answerEnd - 1) + "/" + std::to_string(size) +
                "\r\nContent-Length: " + std::to_string(answerEnd - from) + "\r\n";
