@@ -10,15 +10,20 @@ per connection, refilled at RATE and holding at most BURST bytes (16 KiB),
 so neither a new connection nor one left idle starts with more. Requests go
 upstream unhindered.
 
-usage: capped_relay.py PORT UPSTREAM_PORT [RATE]   (RATE default 1048576)
+usage: capped_relay.py PORT UPSTREAM_PORT [RATE [COUNT_FILE]]
+  RATE default 1048576. With COUNT_FILE the bytes sent to clients so far
+  (answers, headers included) are written there every 20 ms, for a
+  benchmark that counts what a run fetched.
 It prints "listening" once it accepts connections and runs until killed.
 """
 import asyncio
+import os
 import sys
 import time
 
 CHUNK = 16 * 1024
 BURST = 16 * 1024
+sent = 0
 
 
 async def pump(reader, writer):
@@ -33,6 +38,7 @@ async def pump(reader, writer):
 
 
 async def paced_pump(reader, writer, rate):
+    global sent
     tokens, last = float(BURST), time.monotonic()
     try:
         while data := await reader.read(CHUNK):
@@ -44,6 +50,7 @@ async def paced_pump(reader, writer, rate):
                 await asyncio.sleep(-tokens / rate)
             writer.write(data)
             await writer.drain()
+            sent += len(data)
     except (ConnectionError, asyncio.IncompleteReadError):
         pass
     finally:
@@ -63,13 +70,22 @@ async def main():
         await asyncio.gather(pump(client_reader, up_writer),
                              paced_pump(up_reader, client_writer, rate))
 
+    async def count(path):
+        while True:
+            with open(path + ".tmp", "w") as out:
+                out.write(f"{sent}\n")
+            os.replace(path + ".tmp", path)
+            await asyncio.sleep(0.02)
+
     server = await asyncio.start_server(relay, "127.0.0.1", port)
+    if len(sys.argv) > 4:
+        asyncio.ensure_future(count(sys.argv[4]))
     print("listening", flush=True)
     async with server:
         await server.serve_forever()
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
-        sys.exit("usage: capped_relay.py PORT UPSTREAM_PORT [RATE]")
+    if len(sys.argv) not in (3, 4, 5):
+        sys.exit("usage: capped_relay.py PORT UPSTREAM_PORT [RATE [COUNT_FILE]]")
     asyncio.run(main())

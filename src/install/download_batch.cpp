@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "install/installation.h"
 #include "install/published_check.h"
@@ -13,6 +14,22 @@ namespace {
 constexpr int kConnections = 5;
 
 }  // namespace
+
+std::string resumeFileOf(const std::string& localFile) { return localFile + kResumeSuffix; }
+
+std::optional<std::string> resumableSnapshot(const std::string& resumeFileBytes,
+                                             const std::string& md5, long long size) {
+  // The digest says which published file the bytes were fetched for: a new
+  // release of the file (even of the same size) starts over.
+  if (!platform::isMd5Hex(md5) || resumeFileBytes.size() < 33 ||
+      resumeFileBytes.compare(0, 32, md5) != 0 || resumeFileBytes[32] != '\n') {
+    return std::nullopt;
+  }
+  std::string snapshot = resumeFileBytes.substr(33);
+  std::optional<transfer::SnapshotSummary> summary = transfer::readSnapshot(snapshot);
+  if (!summary || summary->fileSize != size) return std::nullopt;
+  return snapshot;
+}
 
 DownloadJob jobFor(const protocol::PublishedFile& file, const std::string& storeFolder) {
   DownloadJob job;
@@ -33,10 +50,19 @@ DownloadBatch::DownloadBatch(platform::UiThread& ui, platform::FileSystem& files
       events_(events),
       digest_(std::move(digest)),
       engine_(engine),
-      self_(std::make_shared<DownloadBatch*>(this)) {}
+      self_(std::make_shared<DownloadBatch*>(this)) {
+  if (!engine_.pool) engine_.pool = &pool_;
+}
 
 DownloadBatch::~DownloadBatch() {
   self_.reset();
+  // A batch that ends before its download does (the program quits) keeps
+  // what it has for the next one.
+  if (!transfers_.empty() && transfers_.back()->taskHandle() != -1 && !paused_ && current_ >= 1) {
+    transfers_.back()->stop();
+    transfers_.back()->wait();
+    saveResumeState(Save::Now);
+  }
   // Each Transfer stops its task and joins its threads as it goes.
   transfers_.clear();
   if (copier_.joinable()) copier_.join();
@@ -63,10 +89,24 @@ void DownloadBatch::start(BatchPlan plan) {
     }
   }
   // The files' places in the storage folder are cleared first, so that no
-  // stale copy is taken for a new one.
+  // stale copy is taken for a new one; a partial download of the same
+  // published file, with its resume file, stays to be continued.
+  resumeFrom_.assign(plan_.jobs.size(), std::string());
+  restarted_.assign(plan_.jobs.size(), false);
   for (std::size_t i = 0; i < plan_.jobs.size(); ++i) {
     const DownloadJob& job = plan_.jobs[i];
-    if (!job.localFile.empty() && !throughLink_[i]) files_.deleteFile(job.localFile);
+    if (job.localFile.empty() || throughLink_[i]) continue;
+    const std::string resumeFile = resumeFileOf(job.localFile);
+    if (files_.exists(job.localFile) && !files_.passesThroughLink(plan_.storeFolder, resumeFile)) {
+      if (std::optional<std::string> bytes = files_.readFile(resumeFile)) {
+        if (auto snapshot = resumableSnapshot(*bytes, job.file.md5, job.file.size)) {
+          resumeFrom_[i] = std::move(*snapshot);
+          continue;
+        }
+      }
+    }
+    files_.deleteFile(job.localFile);
+    files_.deleteFile(resumeFile);
   }
   files_.createDirectoryPath(plan_.storeFolder);
 
@@ -112,7 +152,12 @@ void DownloadBatch::startNextFile(int from) {
       failJob(index, DownloadFailure::ThroughLink);
       continue;
     }
-    if (files_.exists(job.localFile)) {
+    // The same file listed twice: once its first download has ended, there
+    // is nothing to continue.
+    if (!resumeFrom_[index].empty() && !files_.exists(resumeFileOf(job.localFile))) {
+      resumeFrom_[index].clear();
+    }
+    if (resumeFrom_[index].empty() && files_.exists(job.localFile)) {
       // The same file listed twice: the first download serves both.
       if (verifyResponsively(job.file, job.localFile)) {
         events_.jobPresent(index);
@@ -187,6 +232,16 @@ void DownloadBatch::startNextFile(int from) {
         }
       });
     };
+    savedAtMs_ = engine_.clock->nowMs();
+    savedBytes_ = 0;
+    if (!resumeFrom_[index].empty()) {
+      if (transfers_.back()->resume(params, resumeFrom_[index])) return;
+      // A snapshot the engine will not continue (the address changed
+      // meanwhile): from the first byte, like any file.
+      resumeFrom_[index].clear();
+      dropResumeState(index);
+      files_.deleteFile(job.localFile);
+    }
     if (!transfers_.back()->start(params)) {
       // An address the engine cannot use: the file fails, the batch goes on.
       failJob(index, DownloadFailure::Transfer);
@@ -226,6 +281,8 @@ void DownloadBatch::stopCurrent() {
   object.wait();
   const std::size_t index = static_cast<std::size_t>(current_ - 1);
   files_.deleteFile(plan_.jobs[index].localFile);
+  dropResumeState(index);
+  resumeFrom_[index].clear();
   events_.jobStopped(index);
 }
 
@@ -253,6 +310,7 @@ void DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
     case transfer::TransferEvent::kDataReceived:
       lastProgressMs_ = engine_.clock->nowMs();
       events_.jobProgress(index, transfers_.back()->downloadedBytes());
+      saveResumeState(Save::WhenDue);
       break;
     case transfer::TransferEvent::kConnectionFailed:
       // Several connections may fail; the file fails once.
@@ -269,14 +327,35 @@ void DownloadBatch::onTransferEvent(const transfer::EventArgs& event) {
         // corrupt mirror, a rewriting proxy or a short answer fails here.
         if (verifyResponsively(job.file, job.localFile)) {
           events_.jobVerified(index);
+          dropResumeState(index);
+        } else if (!resumeFrom_[index].empty() && !restarted_[index]) {
+          // Bytes kept from before did not hold (the machine stopped before
+          // they reached the disk, or the file was touched meanwhile): once
+          // more, from the first byte.
+          restarted_[index] = true;
+          resumeFrom_[index].clear();
+          dropResumeState(index);
+          files_.deleteFile(job.localFile);
+          startNextFile(current_);
+          break;
         } else {
           failed_[index] = true;
           events_.jobFailed(index, DownloadFailure::DigestMismatch);
+          // Wrong bytes are no start for a later download.
+          dropResumeState(index);
         }
+      } else {
+        // A transfer that failed keeps the bytes it has, to be continued by
+        // the next batch; the resume file says which they are.
+        saveResumeState(Save::Now);
       }
       // A failed file's bytes are incomplete or wrong; they must never be
-      // taken for the file later (installed, or counted as already there).
-      if (failed_[index]) files_.deleteFile(job.localFile);
+      // taken for the file later (installed, or counted as already there):
+      // only the digest check at the end of a continued download lets them
+      // count, as for any download. Without a resume file they go.
+      if (failed_[index] && !files_.exists(resumeFileOf(job.localFile))) {
+        files_.deleteFile(job.localFile);
+      }
       events_.jobDone(index);
       if (current_ == static_cast<int>(plan_.jobs.size())) {
         finishJobs();
@@ -308,12 +387,46 @@ void DownloadBatch::giveUpOnSite(std::size_t failedJob) {
 
 void DownloadBatch::abandonStalledFile() {
   const std::size_t index = static_cast<std::size_t>(current_ - 1);
-  stopCurrent();  // joins the task and deletes the partial file
+  transfer::Transfer& object = *transfers_.back();
+  object.stop();
+  object.wait();
+  // What did arrive stays beside its resume file, for the next batch to
+  // continue and check, as after any failed download.
+  saveResumeState(Save::Now);
   currentSerial_ = 0;  // the stopped object's late events are not the file's
   failed_[index] = true;
+  events_.jobEnded(index);
   events_.jobFailed(index, DownloadFailure::Transfer);
   events_.jobDone(index);
   giveUpOnSite(index);
+}
+
+void DownloadBatch::saveResumeState(Save when) {
+  if (transfers_.empty() || current_ < 1 || current_ > static_cast<int>(plan_.jobs.size())) return;
+  const std::size_t index = static_cast<std::size_t>(current_ - 1);
+  const DownloadJob& job = plan_.jobs[index];
+  if (!platform::isMd5Hex(job.file.md5)) return;
+  transfer::Transfer& object = *transfers_.back();
+  if (when == Save::WhenDue) {
+    // Often enough that a kill loses little (at most 4 MiB or a quarter of
+    // a second of bytes, fetched again), seldom enough to cost nothing: a
+    // few hundred bytes written beside the file.
+    const std::int64_t now = engine_.clock->nowMs();
+    const long long bytes = object.downloadedBytes();
+    if (now - savedAtMs_ < 250 && bytes - savedBytes_ < (4LL << 20)) return;
+    savedAtMs_ = now;
+    savedBytes_ = bytes;
+  }
+  // A running task's snapshot counts only bytes already in the file (each
+  // range's done count grows after its bytes are written), so a resume file
+  // never claims a byte the file lacks; an ended task's counts them all.
+  std::string snapshot = object.taskHandle() != -1 ? object.snapshot() : object.finalSnapshot();
+  if (snapshot.empty()) return;
+  files_.writeFile(resumeFileOf(job.localFile), job.file.md5 + "\n" + snapshot);
+}
+
+void DownloadBatch::dropResumeState(std::size_t job) {
+  files_.deleteFile(resumeFileOf(plan_.jobs[job].localFile));
 }
 
 void DownloadBatch::finishJobs() {
@@ -337,16 +450,30 @@ void DownloadBatch::waitForCopies() {
 
 bool DownloadBatch::verifyResponsively(const protocol::PublishedFile& file,
                                        const std::string& localPath) {
+  // A file published as up to 1 MiB is read here: its digests take about
+  // 2 ms, less than a thread's start and the hand-overs back to this
+  // thread, which a busy machine makes far dearer, across a batch of many
+  // small files. A size the list misstates only costs the window's
+  // responsiveness, never the check.
+  if (file.size >= 0 && file.size <= kDigestInPlaceBytes) {
+    return holdsPublishedBytes(file, localPath, digest_);
+  }
   // A 100 MiB file takes the better part of a second to read; on this
   // thread the window would neither repaint nor answer meanwhile.
   events_.digesting(true);
-  std::future<bool> verified =
-      std::async(std::launch::async, [&file, &localPath, digest = digest_] {
-        return holdsPublishedBytes(file, localPath, digest);
-      });
+  std::promise<bool> result;
+  std::future<bool> verified = result.get_future();
+  // The pump below blocks briefly when it has nothing to do; the empty work
+  // posted after the result is set wakes it at once, instead of after its
+  // full wait for every file of the batch.
+  std::thread reader([&result, &file, &localPath, &ui = ui_, digest = digest_] {
+    result.set_value(holdsPublishedBytes(file, localPath, digest));
+    ui.post([] {});
+  });
   while (verified.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    ui_.pumpEvents();  // blocks briefly when there is nothing to do
+    ui_.pumpEvents();
   }
+  reader.join();
   events_.digesting(false);
   return verified.get();
 }

@@ -14,8 +14,11 @@
 //   callback only hands them to the user-interface thread with
 //   UiThread::post() and answers at once; it holds no lock. Events of a
 //   transfer object that is no longer the current one are dropped there.
-// - A file's digest is computed on a thread of its own while the
-//   user-interface thread pumps its events and waits for it.
+// - A large file's digest is computed on a thread of its own while the
+//   user-interface thread pumps its events and waits for it; the digest's
+//   thread posts an empty piece of work when done, so the pump wakes at once.
+//   A small file's (kDigestInPlaceBytes) is computed on the user-interface
+//   thread.
 // - The local-copy worker runs on a thread of its own, uses only the file
 //   system, and sets an atomic flag when done; the batch joins it when the
 //   downloads end, on the next start, or in its destructor.
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,7 @@
 #include "platform/md5.h"
 #include "platform/ui_thread.h"
 #include "protocol/published_file.h"
+#include "transfer/connection_pool.h"
 #include "transfer/transfer.h"
 
 namespace norra::install {
@@ -76,6 +81,25 @@ enum class DownloadFailure {
 /// every file's retries (about 100 s of refused connects, or 8 minutes of
 /// time-outs, a file).
 inline constexpr std::int64_t kSiteGoneAfterMs = 60000;
+
+/// Beside a partial download, the file that lets a later batch continue it
+/// from the bytes already there: the published MD5 it was fetched for (32
+/// digits and a line feed), then the engine's snapshot. A file whose own
+/// name ends so is no concern of it: it never has a published digest here.
+inline constexpr const char* kResumeSuffix = ".resume";
+
+/// The resume file of a job's local file.
+std::string resumeFileOf(const std::string& localFile);
+
+/// The snapshot a resume file holds for a file published with `md5`;
+/// nothing when its text is not that digest, a line feed and a sound
+/// snapshot of a file of `size` bytes.
+std::optional<std::string> resumableSnapshot(const std::string& resumeFileBytes,
+                                             const std::string& md5, long long size);
+
+/// Files published as up to this size are digested on the user-interface
+/// thread; larger ones on a thread of their own while events go on.
+inline constexpr long long kDigestInPlaceBytes = 1LL << 20;
 
 /// What a batch tells as it goes, on the user-interface thread. Jobs are
 /// named by their index in the batch.
@@ -133,6 +157,8 @@ DownloadJob jobFor(const protocol::PublishedFile& file, const std::string& store
 class DownloadBatch {
  public:
   /// `ui`, `files` and `events` are borrowed and must outlive the batch.
+  /// Unless `engine` names a connection pool, the batch keeps its own: the
+  /// files of the batch reuse the connections of the files before them.
   DownloadBatch(platform::UiThread& ui, platform::FileSystem& files, BatchEvents& events,
                 platform::FileDigest digest, transfer::EngineSettings engine = {});
   ~DownloadBatch();
@@ -147,6 +173,14 @@ class DownloadBatch {
 
   /// Pause: the next event of the running download stops it and deletes its
   /// partial file. Continue: downloads that file again from its first byte.
+  ///
+  /// Otherwise a download that fails, or a batch that ends before its
+  /// download does (the program quit, or killed), leaves its partial file
+  /// and a resume file beside it (kResumeSuffix), which the download keeps
+  /// up to date as it goes; the next batch that downloads the same
+  /// published file continues from the bytes already there. The digest
+  /// check at the end is the same as for any download; a continued file that
+  /// fails it is fetched once more from its first byte.
   void togglePause();
 
   /// Bytes received by the current download since the previous call; -1
@@ -162,6 +196,11 @@ class DownloadBatch {
 
  private:
   void startNextFile(int job);
+  /// Writes the running download's resume file when enough has arrived
+  /// since the last one (or `now` is set).
+  enum class Save { WhenDue, Now };
+  void saveResumeState(Save when);
+  void dropResumeState(std::size_t job);
   void handleEvent(std::uint64_t object, const transfer::EventArgs& event);
   void onTransferEvent(const transfer::EventArgs& event);
   void stopCurrent();
@@ -182,6 +221,9 @@ class DownloadBatch {
   platform::FileSystem& files_;
   BatchEvents& events_;
   platform::FileDigest digest_;
+  /// Declared before the transfer objects: their connections give their
+  /// sockets back to it until they are joined.
+  transfer::ConnectionPool pool_;
   transfer::EngineSettings engine_;
 
   BatchPlan plan_;
@@ -189,6 +231,16 @@ class DownloadBatch {
   std::vector<bool> failed_;
   /// Per job: its place lies through a link below the storage folder.
   std::vector<bool> throughLink_;
+  /// Per job: the snapshot its partial file is continued from; empty for a
+  /// download from the first byte.
+  std::vector<std::string> resumeFrom_;
+  /// Per job: fetched once more from its first byte after a continued
+  /// download failed its digest check.
+  std::vector<bool> restarted_;
+  /// When the running download's resume file was last written (engine
+  /// clock) and the bytes it counted then.
+  std::int64_t savedAtMs_ = 0;
+  long long savedBytes_ = 0;
   /// One per file started; the current file's object is the last.
   std::vector<std::unique_ptr<transfer::Transfer>> transfers_;
   /// Every object started gets the next serial number, never reused; its

@@ -72,6 +72,10 @@ class Socket {
   /// closed its side, or a negative code (-kWouldBlock: nothing yet).
   long receive(char* data, std::size_t size);
 
+  /// Bytes that have arrived and wait to be received (0 when none, or when
+  /// the system cannot say).
+  long pendingBytes();
+
   /// Ends both directions without closing: a thread blocked in send or
   /// receive on this socket returns. Safe to call from another thread.
   void shutdownBoth();

@@ -10,6 +10,7 @@
 
 #include "platform/local_path.h"
 #include "platform/mapped_file.h"
+#include "transfer/connection_pool.h"
 #include "transfer/task.h"
 
 namespace norra::transfer {
@@ -45,10 +46,59 @@ void Connection::forceOut() {
   socket_.shutdownBoth();
 }
 
-platform::Socket& Connection::openSocket() {
+platform::Socket& Connection::openSocket(const HttpTarget& target) {
   std::lock_guard<std::mutex> guard(socketMutex_);
   socket_ = platform::Socket::openStream();
+  socketKey_ = connectionKey(target);
+  socketAddress_ = target.resolvedAddress;
+  socketPort_ = target.port;
+  reusable_ = false;
   return socket_;
+}
+
+bool Connection::reuseConnection(HttpTarget& target) {
+  const std::string key = connectionKey(target);
+  // Our own connection, when its answer ended where its length said and
+  // nothing else has arrived since (bytes beyond an answer are no part of
+  // the next one).
+  if (reusable_ && socket_.valid() && key == socketKey_ && socket_.waitReadable(0) == 0) {
+    reusable_ = false;
+    target.resolvedAddress = socketAddress_;
+    target.port = socketPort_;
+    return true;
+  }
+  // Our own connection talks to another server (a redirect): others may
+  // still use it.
+  releaseSocket();
+  ConnectionPool* pool = task_.settings().pool;
+  if (!pool) return false;
+  std::optional<PooledConnection> pooled = pool->take(key, task_.clock().nowMs());
+  if (!pooled) return false;
+  std::lock_guard<std::mutex> guard(socketMutex_);
+  socket_ = std::move(pooled->socket);
+  socketKey_ = key;
+  socketAddress_ = pooled->resolvedAddress;
+  socketPort_ = pooled->port;
+  target.resolvedAddress = socketAddress_;
+  target.port = socketPort_;
+  return true;
+}
+
+void Connection::beginAnswer(const AnswerEnd& end, std::size_t withHeader) {
+  answerEnd_ = end;
+  answerLeft_ = end.length - static_cast<std::int64_t>(withHeader);
+  reusable_ = false;
+}
+
+void Connection::releaseSocket() {
+  ConnectionPool* pool = task_.settings().pool;
+  std::lock_guard<std::mutex> guard(socketMutex_);
+  if (pool && reusable_ && socket_.valid()) {
+    pool->give(socketKey_, PooledConnection{std::move(socket_), socketAddress_, socketPort_},
+               task_.clock().nowMs());
+  }
+  socket_.reset();
+  reusable_ = false;
 }
 
 bool Connection::cancelled() { return task_.stopRequested() || !run_; }
@@ -61,18 +111,13 @@ int Connection::connectTimeout() { return task_.params().connectTimeout; }
 int Connection::sendTimeout() { return task_.params().sendTimeout; }
 int Connection::receiveTimeout() { return task_.params().receiveTimeout; }
 
-void Connection::closeSocket() {
-  std::lock_guard<std::mutex> guard(socketMutex_);
-  socket_.reset();
-}
-
 void Connection::run() {
   task_.queueEvent(TransferEvent::kConnectionStarted, id_, 0);
   buffer_.resize(kUnit);
   bool ok = role_ == Role::kFirst    ? runFirst()
             : role_ == Role::kStream ? runStream()
                                      : receiveRanges({}, false);
-  closeSocket();
+  releaseSocket();
   std::vector<char>().swap(buffer_);
   std::int64_t position = 0;
   if (rangeIndex_ >= 0) {
@@ -95,6 +140,7 @@ bool Connection::runFirst() {
     if (result == ExchangeResult::kSuccess) break;
     if (result != ExchangeResult::kRetry || !waitBeforeRetry()) return false;
   }
+  beginAnswer(answer.end, answer.body.size());
   task_.setTarget(target);
   std::int64_t size = answer.contentLength;
   if (size < 0) {
@@ -141,8 +187,17 @@ bool Connection::runFirst() {
   RangeSpan span = task_.rangeSpan(0);
   task_.queueEvent(TransferEvent::kDataRange, id_, clampToInt(span.from), clampToInt(span.to));
   task_.announceStart();
-  for (int i = 0; i < count - 1; ++i) task_.queueConnectionStart();
-  return receiveRanges(std::move(answer.body), true);
+  // The further connections start once this answer stops bringing bytes
+  // as fast as we read them (receiveRange), not at once: a file whose whole
+  // answer is here already (a small file, a fast server) is written from it
+  // range after range, without a request, a connection and a thread for each
+  // of its ranges. With a speed limit the share of each connection is the
+  // point, so they start at once.
+  deferredStarts_ = count - 1;
+  if (task_.bucket()) startDeferred();
+  bool ok = receiveRanges(std::move(answer.body), true);
+  startDeferred();
+  return ok;
 }
 
 bool Connection::applySameNameRule(std::string& localPath, std::int64_t size) {
@@ -187,9 +242,15 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
     if (!haveAnswer) {
       if (cancelled()) return true;
       for (;;) {
-        ExchangeResult result = rangedRequest(
-            *this, task_.target(), task_.rangeSpan(rangeIndex_).from, task_.fileSize(), body);
-        if (result == ExchangeResult::kSuccess) break;
+        RangeSpan span = task_.rangeSpan(rangeIndex_);
+        RangedAnswer answer;
+        ExchangeResult result =
+            rangedRequest(*this, task_.target(), span.from, span.to, task_.fileSize(), answer);
+        if (result == ExchangeResult::kSuccess) {
+          beginAnswer(answer.end, answer.body.size());
+          body = std::move(answer.body);
+          break;
+        }
         if (result == ExchangeResult::kRangeIgnored) {
           // Not a failure of the download: the range goes back to the table
           // and the whole-file stream fetches it once every connection has
@@ -209,14 +270,43 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
     }
     haveAnswer = false;
     Outcome outcome = receiveRange(body);
-    body.clear();
     switch (outcome) {
       case Outcome::kStopped:
         return true;
       case Outcome::kRetry:
+        // The others go on while this one waits.
+        startDeferred();
         if (!waitBeforeRetry()) return cancelled();
         break;
       case Outcome::kComplete: {
+        // The range ended where the answer ended: the connection may carry
+        // the next request.
+        reusable_ = answerFinished();
+        if (!reusable_ && answerGoesOn()) {
+          // The answer runs on into the next range: when nobody has that
+          // range yet and all its bytes are here already, they are written
+          // from this answer. A range whose bytes are still to come is left
+          // to a connection of its own: a server that holds each answer to a
+          // rate gives a new request its own share (nginx's limit_rate even
+          // sends a new answer's first second at once), which would
+          // otherwise trickle in here at this answer's pace.
+          RangeSpan done = task_.rangeSpan(rangeIndex_);
+          const std::int64_t here = static_cast<std::int64_t>(body.size()) + socket_.pendingBytes();
+          int next = task_.takeRangeAt(done.to, here, id_);
+          if (next >= 0) {
+            task_.releaseRange(rangeIndex_);
+            rangeIndex_ = next;
+            ++rangesTaken_;
+            RangeSpan span = task_.rangeSpan(rangeIndex_);
+            task_.queueEvent(TransferEvent::kNextRange, id_, clampToInt(span.from),
+                             clampToInt(span.to));
+            haveAnswer = true;
+            break;
+          }
+        }
+        body.clear();
+        // The rest comes no faster than it is read: the others start now.
+        startDeferred();
         int next = task_.takeFreeRange(id_);
         if (next < 0) return true;
         task_.releaseRange(rangeIndex_);
@@ -228,56 +318,57 @@ bool Connection::receiveRanges(std::string body, bool haveAnswer) {
   }
 }
 
-Connection::Outcome Connection::receiveRange(const std::string& body) {
-  platform::Socket& socket = socket_;
-  buffered_ = 0;
+void Connection::startDeferred() {
+  for (; deferredStarts_ > 0; --deferredStarts_) task_.queueConnectionStart();
+}
+
+Connection::Outcome Connection::receiveRange(std::string& body) {
   // The bytes that came with the header count as the first receive; what
-  // goes beyond the range is dropped.
+  // goes beyond the range stays in `body` for the range after it.
   std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(body.size()),
                                              task_.rangeLeft(rangeIndex_, 0));
-  take = std::min<std::int64_t>(take, kUnit);
   if (take > 0) {
-    std::memcpy(buffer_.data(), body.data(), static_cast<std::size_t>(take));
-    buffered_ = take;
+    written_ += task_.writeRange(rangeIndex_, body.data(), take);
     task_.addReceived(take);
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(take));
     // They came unasked; the limit charges them all the same.
     if (task_.bucket()) task_.bucket()->adjust(-take);
+    body.erase(0, static_cast<std::size_t>(take));
   }
   for (;;) {
-    std::int64_t left = task_.rangeLeft(rangeIndex_, buffered_);
-    if (left <= 0) {
-      flush();
-      return Outcome::kComplete;
-    }
-    if (cancelled()) {
-      flush();
-      return Outcome::kStopped;
-    }
-    if (buffered_ == kUnit) flush();
+    // Bytes are received straight into the file at the range's write
+    // position and counted as written right after: no copy, and a snapshot
+    // never counts a byte the file lacks. A receive asks for at most one
+    // unit, and a split always leaves a range at least one unit beyond its
+    // written bytes, so what arrives stays inside the range whatever the
+    // task thread splits meanwhile.
+    Task::WriteSlot slot = task_.writeSlot(rangeIndex_);
+    if (slot.left <= 0) return Outcome::kComplete;
+    if (cancelled()) return Outcome::kStopped;
     std::int64_t ask =
-        std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit - buffered_, left});
+        std::min<std::int64_t>({std::max(1, task_.params().readSize), kUnit, slot.left});
+    // The answer has nothing more for us right now: the others start.
+    if (deferredStarts_ > 0 && socket_.waitReadable(0) == 0) startDeferred();
     ask = allowance(ask);
-    long received = ask > 0
-                        ? receiveSome(*this, socket, buffer_.data() + buffered_,
-                                      static_cast<std::size_t>(ask), task_.params().receiveTimeout)
-                        : kCancelled;
+    // Without a mapping (it failed) the bytes go through the buffer and are
+    // refused there like any write beyond the file.
+    char* into = slot.at ? slot.at : buffer_.data();
+    long received = ask > 0 ? receiveSome(*this, socket_, into, static_cast<std::size_t>(ask),
+                                          task_.params().receiveTimeout)
+                            : kCancelled;
     if (task_.bucket() && ask > 0) task_.bucket()->adjust(ask - std::max(0L, received));
-    if (received == kCancelled) {
-      flush();
-      return Outcome::kStopped;
-    }
+    if (received == kCancelled) return Outcome::kStopped;
     if (received < 0) {
       // The peer closed or the network failed before the range was whole:
-      // keep what we have and continue from there on a new connection.
-      flush();
+      // what arrived is written; continue from there on a new connection.
       report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
       return Outcome::kRetry;
     }
-    buffered_ += received;
+    readFromAnswer(received);
+    written_ += slot.at ? task_.commitRange(rangeIndex_, received)
+                        : task_.writeRange(rangeIndex_, buffer_.data(), received);
     task_.addReceived(received);
     task_.queueEvent(TransferEvent::kDataReceived, id_, static_cast<int>(received));
-    if (buffered_ == kUnit) flush();
   }
 }
 
@@ -289,10 +380,13 @@ std::int64_t Connection::allowance(std::int64_t want) {
 
 bool Connection::runStream() {
   for (;;) {
-    std::string body;
-    ExchangeResult result = rangedRequest(*this, task_.target(), 0, task_.fileSize(), body);
+    RangedAnswer answer;
+    ExchangeResult result =
+        rangedRequest(*this, task_.target(), 0, task_.fileSize(), task_.fileSize(), answer);
     if (result == ExchangeResult::kSuccess) {
-      Outcome outcome = receiveStream(body);
+      beginAnswer(answer.end, answer.body.size());
+      Outcome outcome = receiveStream(answer.body);
+      if (outcome == Outcome::kComplete) reusable_ = answerFinished();
       if (outcome != Outcome::kRetry) return true;
     } else if (result != ExchangeResult::kRetry) {
       return false;
@@ -336,13 +430,9 @@ Connection::Outcome Connection::receiveStream(const std::string& body) {
       report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
       return Outcome::kRetry;
     }
+    readFromAnswer(received);
     deliver(buffer_.data(), received);
   }
-}
-
-void Connection::flush() {
-  if (buffered_ > 0) written_ += task_.writeRange(rangeIndex_, buffer_.data(), buffered_);
-  buffered_ = 0;
 }
 
 bool Connection::waitBeforeRetry() {

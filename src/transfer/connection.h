@@ -43,8 +43,9 @@ class Connection final : public ExchangeLink {
   /// From the task thread: wakes a blocked wait by ending the socket.
   void forceOut();
 
-  platform::Socket& openSocket() override;
+  platform::Socket& openSocket(const HttpTarget& target) override;
   platform::Socket& openSocketCurrent() override { return socket_; }
+  bool reuseConnection(HttpTarget& target) override;
   bool cancelled() override;
   void report(const std::string& text, StatusLevel level) override;
   int connectTimeout() override;
@@ -57,16 +58,33 @@ class Connection final : public ExchangeLink {
   void run();
   bool runFirst();
   bool receiveRanges(std::string body, bool haveAnswer);
-  Outcome receiveRange(const std::string& body);
+  /// Receives the current range, beginning with the answer bytes in `body`
+  /// (those used are taken from it; what is left belongs after the range).
+  Outcome receiveRange(std::string& body);
+  /// Queues the start of the further connections the first one deferred.
+  void startDeferred();
+  /// True while the current answer holds bytes not yet read: its length is
+  /// unknown or not reached.
+  bool answerGoesOn() const { return answerEnd_.length < 0 || answerLeft_ > 0; }
   bool runStream();
   Outcome receiveStream(const std::string& body);
   /// Takes up to `want` bytes from the speed limit (all of them without a
   /// limit); 0 when cancelled.
   std::int64_t allowance(std::int64_t want);
-  void flush();
   bool waitBeforeRetry();
   bool applySameNameRule(std::string& localPath, std::int64_t size);
-  void closeSocket();
+  /// Notes where a new answer ends; `withHeader` body bytes came with it.
+  void beginAnswer(const AnswerEnd& end, std::size_t withHeader);
+  /// Notes bytes of the current answer read from the socket.
+  void readFromAnswer(std::int64_t bytes) { answerLeft_ -= bytes; }
+  /// True when the answer was read to its exact end and the server keeps
+  /// the connection open: the next request may go out on it.
+  bool answerFinished() const {
+    return answerEnd_.keepsOpen && answerEnd_.length >= 0 && answerLeft_ == 0;
+  }
+  /// Gives the socket to the pool when it may take another request, else
+  /// closes it.
+  void releaseSocket();
 
   Task& task_;
   const int id_;
@@ -74,6 +92,8 @@ class Connection final : public ExchangeLink {
   const int wanted_;
   int rangeIndex_;
   int rangesTaken_ = 0;
+  // kFirst: further connections wanted and not yet asked for.
+  int deferredStarts_ = 0;
   int retries_ = 0;
   // Bytes this connection has written, and the count at its last retry:
   // attempts that wrote nothing are counted against attemptsWithoutProgress.
@@ -84,8 +104,18 @@ class Connection final : public ExchangeLink {
   std::atomic<bool> run_{true};
   std::mutex socketMutex_;
   platform::Socket socket_;
+  // Where the socket is connected, and where its current answer ends: the
+  // pool takes the socket back only once that answer has been read to its
+  // end. reusable_ is set when a range or stream ended exactly there, and
+  // cleared whenever the socket goes to another request.
+  std::string socketKey_;
+  std::string socketAddress_;
+  std::uint16_t socketPort_ = 0;
+  AnswerEnd answerEnd_;
+  std::int64_t answerLeft_ = 0;
+  bool reusable_ = false;
+  // For the whole-file stream, whose bytes are spread over the ranges.
   std::vector<char> buffer_;
-  std::int64_t buffered_ = 0;
   std::thread thread_;
 };
 

@@ -112,6 +112,10 @@ HttpTarget prepareTarget(const std::string& address, const ParsedUrl& url, const
   return target;
 }
 
+std::string connectionKey(const HttpTarget& target) {
+  return target.proxy.empty() ? target.host : "proxy " + target.proxy;
+}
+
 std::string escapeRequestPath(std::string_view path) {
   std::string escaped;
   for (char c : path) {
@@ -143,7 +147,7 @@ std::optional<std::string> buildRequest(const HttpTarget& target) {
     text += target.extraLine;
     text += "Pragma: no-cache\r\n";
     text += "Cache-Control: no-cache\r\n";
-    text += "Connection: close\r\n\r\n";
+    text += target.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   } else {
     // The proxy form ends in three CR LF pairs in a row; servers take the
     // first blank line as the end and ignore the rest.
@@ -198,6 +202,7 @@ HeaderReader::State HeaderReader::feed(std::string_view chunk) {
   }
   header_ = buffer_.substr(status, end - status);
   body_ = buffer_.substr(end);
+  skipped_ = status;
   buffer_.clear();
   state_ = State::Complete;
   return state_;
@@ -207,6 +212,7 @@ void HeaderReader::clear() {
   buffer_.clear();
   header_.clear();
   body_.clear();
+  skipped_ = 0;
   state_ = State::NeedMore;
 }
 
@@ -249,6 +255,11 @@ ResponseHeader parseResponseHeader(std::string_view header) {
         parsed.rangeStart = -1;
       }
       std::size_t slash = value.find('/');
+      if (dash != std::string_view::npos) {
+        std::string_view last = value.substr(
+            dash + 1, slash == std::string_view::npos ? std::string_view::npos : slash - dash - 1);
+        if (allDigits(last) && last.size() <= 18) parsed.rangeEnd = std::stoll(std::string(last));
+      }
       if (slash != std::string_view::npos) {
         std::string_view total = value.substr(slash + 1);
         while (!total.empty() && total.back() == ' ') total.remove_suffix(1);
@@ -257,6 +268,34 @@ ResponseHeader parseResponseHeader(std::string_view header) {
       }
     }
   }
+  if (auto length = fieldValue(header, "Content-Length", "\r\n")) {
+    std::string_view digits = *length;
+    while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+    if (allDigits(digits) && digits.size() <= 18)
+      parsed.framedLength = std::stoll(std::string(digits));
+  }
+  // HTTP/1.1 keeps a connection open unless either side says "close"; 1.0
+  // closes it unless the server says "keep-alive". The field is a list of
+  // tokens ("keep-alive, Upgrade").
+  const bool http11 = header.substr(0, 8) == "HTTP/1.1";
+  bool saysClose = false;
+  bool saysKeepAlive = false;
+  if (auto connection = fieldValue(header, "Connection", "\r\n")) {
+    std::string_view tokens = *connection;
+    while (!tokens.empty()) {
+      std::size_t comma = tokens.find(',');
+      std::string_view token = tokens.substr(0, comma);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+        token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+        token.remove_suffix(1);
+      if (token.size() == 5 && startsWithNoCase(token, "close")) saysClose = true;
+      if (token.size() == 10 && startsWithNoCase(token, "keep-alive")) saysKeepAlive = true;
+      if (comma == std::string_view::npos) break;
+      tokens.remove_prefix(comma + 1);
+    }
+  }
+  parsed.keepsOpen = !saysClose && (http11 || saysKeepAlive);
   if (auto coding = fieldValue(header, "Transfer-Encoding", "\r\n")) {
     std::string_view value = *coding;
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);

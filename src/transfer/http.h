@@ -50,6 +50,10 @@ struct HttpTarget {
   /// Dotted IPv4 address and port actually connected to.
   std::string resolvedAddress;
   std::uint16_t port = 0;
+  /// Ask the server to keep the connection open after its answer
+  /// ("Connection: keep-alive" instead of "Connection: close"), so that a
+  /// connection pool can send the next request over it.
+  bool keepAlive = false;
 };
 
 inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)";
@@ -60,12 +64,18 @@ inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.00; W
 HttpTarget prepareTarget(const std::string& address, const ParsedUrl& url, const std::string& proxy,
                          const std::optional<std::string>& referer);
 
+/// The identity of the server a connection of `target` talks to, as a
+/// connection pool files it: the proxy when one is used, else the host with
+/// its port. Two targets with the same key can share a kept-open connection.
+std::string connectionKey(const HttpTarget& target);
+
 /// Every space becomes "%20", nothing else is escaped; the result is cut to
 /// 1023 characters.
 std::string escapeRequestPath(std::string_view path);
 
 /// The request text, byte for byte: the direct form (GET, Host, Accept,
-/// Referer, User-Agent, the extra line, Pragma, Cache-Control, Connection)
+/// Referer, User-Agent, the extra line, Pragma, Cache-Control, Connection:
+/// "close", or "keep-alive" when the target asks for it)
 /// or, with a proxy, the short proxy form (which carries the extra line only
 /// when it is a Range line). Nothing when the text would pass
 /// 1023 bytes: we refuse to send a cut request (the caller treats it as a
@@ -96,12 +106,17 @@ class HeaderReader {
   const std::string& header() const { return header_; }
   /// The bytes after the blank line (Complete only): the first body bytes.
   const std::string& body() const { return body_; }
+  /// True when nothing was fed since the last clear().
+  bool empty() const { return buffer_.empty() && state_ == State::NeedMore; }
+  /// Bytes that came before the status line (Complete only).
+  std::size_t skipped() const { return skipped_; }
   void clear();
 
  private:
   std::string buffer_;
   std::string header_;
   std::string body_;
+  std::size_t skipped_ = 0;
   State state_ = State::NeedMore;
 };
 
@@ -123,8 +138,18 @@ struct ResponseHeader {
   std::optional<std::int64_t> rangeStart;
   /// 206 only: the TOTAL of the Content-Range when it is a number.
   std::optional<std::int64_t> rangeTotal;
+  /// 206 only: the last byte (inclusive) of the Content-Range.
+  std::optional<std::int64_t> rangeEnd;
   /// The Transfer-Encoding value (any status), trailing spaces removed.
   std::optional<std::string> transferEncoding;
+  /// The Content-Length of any status (-1 when absent or unreadable): where
+  /// the answer ends on a connection that stays open.
+  std::int64_t framedLength = -1;
+  /// True when the server keeps the connection open after this answer: an
+  /// HTTP/1.1 answer without "Connection: close", or an HTTP/1.0 answer with
+  /// "Connection: keep-alive" (the field's tokens compared without regard to
+  /// case).
+  bool keepsOpen = false;
 };
 
 /// Parses a complete header (as HeaderReader::header() gives it). A field is

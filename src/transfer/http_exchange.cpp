@@ -84,7 +84,7 @@ ExchangeResult connect(ExchangeLink& link, const HttpTarget& target, RequestKind
   } else {
     link.report("正在连接 [" + where + "]", StatusLevel::Info);
   }
-  platform::Socket& socket = link.openSocket();
+  platform::Socket& socket = link.openSocket(target);
   if (!socket.valid() || !socket.setNonBlocking(true)) {
     link.report("连接 [" + where + "]失败", StatusLevel::Error);
     return ExchangeResult::kRetry;
@@ -107,15 +107,21 @@ ExchangeResult connect(ExchangeLink& link, const HttpTarget& target, RequestKind
   }
   link.report(kind == RequestKind::First ? "连接 [" + where + "]成功" : "连接[" + where + "]成功",
               StatusLevel::Info);
-  if (!socket.setNonBlocking(false)) {
-    link.report(socketErrorText(-3), StatusLevel::Error);
-    return ExchangeResult::kRetry;
-  }
+  // The socket stays non-blocking: a receive takes what is there at once
+  // and only an empty socket is waited on (receiveSome), which saves a wait
+  // call before every receive.
   return ExchangeResult::kSuccess;
 }
 
-ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket,
-                           const std::string& request) {
+// Whether a failure is told to the user. A kept-open connection that the
+// server closed while it waited is expected now and then; its failure is not
+// the user's business, the request simply goes out on a new connection.
+enum class OnFailure { Report, Quiet };
+
+// The result of the parts below: kRetry with OnFailure::Quiet means the
+// failure was not reported.
+ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket, const std::string& request,
+                           OnFailure onFailure) {
   link.report(request, StatusLevel::RequestSent);
   std::size_t sent = 0;
   while (sent < request.size()) {
@@ -124,13 +130,20 @@ ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket,
       // 0 waits without limit; -1 does not wait at all.
       int ready = socket.waitWritable(timeout == 0 ? -1 : timeout);
       if (ready <= 0) {
-        link.report("发送请求失败", StatusLevel::Error);
+        if (onFailure == OnFailure::Report) link.report("发送请求失败", StatusLevel::Error);
         return ExchangeResult::kRetry;
       }
     }
     long piece = socket.send(request.data() + sent, request.size() - sent);
+    if (piece == -platform::socket_error::kWouldBlock) {
+      // No room yet (the socket is non-blocking): wait for it, without limit
+      // where the send time-out sets none.
+      if (socket.waitWritable(timeout > 0 ? timeout : -1) > 0) continue;
+      if (onFailure == OnFailure::Report) link.report("发送请求失败", StatusLevel::Error);
+      return ExchangeResult::kRetry;
+    }
     if (piece <= 0) {
-      link.report("发送请求失败", StatusLevel::Error);
+      if (onFailure == OnFailure::Report) link.report("发送请求失败", StatusLevel::Error);
       return ExchangeResult::kRetry;
     }
     sent += static_cast<std::size_t>(piece);
@@ -139,17 +152,24 @@ ExchangeResult sendRequest(ExchangeLink& link, platform::Socket& socket,
 }
 
 // Reads until the header is complete. kSuccess with the reader complete,
-// kFinal when it is too long, kRetry on a socket failure or cancel.
-ExchangeResult readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reader) {
+// kFinal when it is too long, kRetry on a socket failure or cancel. With
+// OnFailure::Quiet a socket failure before the first byte is not reported:
+// the server closed a kept-open connection.
+ExchangeResult readHeader(ExchangeLink& link, platform::Socket& socket, HeaderReader& reader,
+                          OnFailure onFailure) {
   reader.clear();
   char chunk[HeaderReader::kChunk];
+  bool anything = false;
   for (;;) {
     long received = receiveSome(link, socket, chunk, sizeof chunk, link.receiveTimeout());
     if (received == kCancelled) return ExchangeResult::kRetry;
     if (received < 0) {
-      link.report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
+      if (onFailure == OnFailure::Report || anything) {
+        link.report(socketErrorText(static_cast<int>(received)), StatusLevel::Error);
+      }
       return ExchangeResult::kRetry;
     }
+    anything = true;
     HeaderReader::State state =
         reader.feed(std::string_view(chunk, static_cast<std::size_t>(received)));
     if (state == HeaderReader::State::TooLong) {
@@ -178,41 +198,79 @@ ExchangeResult unsupported(ExchangeLink& link, int status) {
   return ExchangeResult::kFinal;
 }
 
-// Connects, sends the request for `target` and reads the answer's header:
-// the part every exchange shares. The first failure of a part is the result.
-ExchangeResult exchangeHeader(ExchangeLink& link, const HttpTarget& target, RequestKind kind,
-                              HeaderReader& reader) {
-  ExchangeResult result = connect(link, target, kind);
-  if (result != ExchangeResult::kSuccess) return result;
+enum class Resolve { First, Already };
+
+// Sends the request for `target` and reads the answer's header: the part
+// every exchange shares. A connection kept open to the same server is used
+// when there is one; when the server has closed it meanwhile (the request
+// cannot be sent, or the connection ends before the answer's first byte),
+// the request goes out again on a new connection at once. A new connection
+// resolves the name first when asked to. The first failure of a part is the
+// result.
+ExchangeResult exchangeHeader(ExchangeLink& link, HttpTarget& target, RequestKind kind,
+                              Resolve resolveFirst, HeaderReader& reader) {
   std::optional<std::string> request = buildRequest(target);
   if (!request) {
     link.report("发送请求失败", StatusLevel::Error);
     return ExchangeResult::kFinal;
   }
-  platform::Socket& socket = link.openSocketCurrent();
-  result = sendRequest(link, socket, *request);
+  if (target.keepAlive && link.reuseConnection(target)) {
+    platform::Socket& socket = link.openSocketCurrent();
+    ExchangeResult result = sendRequest(link, socket, *request, OnFailure::Quiet);
+    if (result == ExchangeResult::kSuccess) {
+      result = readHeader(link, socket, reader, OnFailure::Quiet);
+    }
+    // Bytes in front of the status line were left over from an earlier
+    // answer (a server that sent more than its length said): this answer
+    // cannot be trusted to be ours, so the request goes out again.
+    const bool leftovers = result == ExchangeResult::kSuccess && reader.skipped() > 0;
+    // A failure after part of the header arrived was reported and is the
+    // answer's, not the idle connection's.
+    if (!leftovers && (result != ExchangeResult::kRetry || link.cancelled() || !reader.empty())) {
+      return result;
+    }
+    reader.clear();
+  }
+  if (resolveFirst == Resolve::First) {
+    ExchangeResult result = resolve(link, target);
+    if (result != ExchangeResult::kSuccess) return result;
+  }
+  ExchangeResult result = connect(link, target, kind);
   if (result != ExchangeResult::kSuccess) return result;
-  return readHeader(link, socket, reader);
+  platform::Socket& socket = link.openSocketCurrent();
+  result = sendRequest(link, socket, *request, OnFailure::Report);
+  if (result != ExchangeResult::kSuccess) return result;
+  return readHeader(link, socket, reader, OnFailure::Report);
+}
+
+AnswerEnd answerEnd(const ResponseHeader& header) {
+  return AnswerEnd{header.framedLength, header.keepsOpen};
 }
 
 }  // namespace
 
 long receiveSome(ExchangeLink& link, platform::Socket& socket, char* data, std::size_t size,
                  int timeoutMs) {
-  // The slices count towards the time-out; the count starts afresh on every
-  // call, that is after every successful receive.
+  // Receive first: the socket is non-blocking, so bytes already there are
+  // taken at once, and only an empty socket is waited on, in slices that
+  // count towards the time-out. The count starts afresh on every call, that
+  // is after every successful receive.
   int waited = 0;
   for (;;) {
     if (link.cancelled()) return kCancelled;
-    int ready = socket.waitReadable(kSliceMs);
-    if (ready < 0) return ready;
-    if (ready > 0) break;
-    waited += kSliceMs;
-    if (waited >= timeoutMs) return io_result::kReceiveTimeout;
+    long received = socket.receive(data, size);
+    if (received > 0) return received;
+    if (received == 0) return io_result::kPeerClosed;
+    if (received != -platform::socket_error::kWouldBlock) return received;
+    for (;;) {
+      int ready = socket.waitReadable(kSliceMs);
+      if (ready < 0) return ready;
+      if (ready > 0) break;
+      waited += kSliceMs;
+      if (waited >= timeoutMs) return io_result::kReceiveTimeout;
+      if (link.cancelled()) return kCancelled;
+    }
   }
-  long received = socket.receive(data, size);
-  if (received == 0) return io_result::kPeerClosed;
-  return received;
 }
 
 ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string& localPath,
@@ -220,9 +278,8 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
   HeaderReader reader;
   int redirects = 0;
   for (;;) {
-    ExchangeResult result = resolve(link, target);
-    if (result != ExchangeResult::kSuccess) return result;
-    result = exchangeHeader(link, target, RequestKind::First, reader);
+    ExchangeResult result =
+        exchangeHeader(link, target, RequestKind::First, Resolve::First, reader);
     if (result != ExchangeResult::kSuccess) return result;
 
     ResponseHeader header = parseResponseHeader(reader.header());
@@ -237,6 +294,7 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
         if (refuseEncodedBody(link, header)) return ExchangeResult::kFinal;
         answer.contentLength = header.contentLengthInvalid ? -1 : header.contentLength;
         answer.body = reader.body();
+        answer.end = answerEnd(header);
         return ExchangeResult::kSuccess;
       case 301:
       case 302:
@@ -266,11 +324,19 @@ ExchangeResult firstRequest(ExchangeLink& link, HttpTarget& target, std::string&
 }
 
 ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::int64_t position,
-                             std::int64_t fileSize, std::string& body) {
+                             std::int64_t to, std::int64_t fileSize, RangedAnswer& answer) {
   HttpTarget target = base;
-  target.extraLine = "Range: bytes=" + std::to_string(position) + "-\r\n";
+  target.extraLine = "Range: bytes=" + std::to_string(position) + "-";
+  // An open-ended answer runs to the end of the file: the connection could
+  // not take another request before it. A bounded one ends with the range.
+  if (target.keepAlive && to > position && to < fileSize)
+    target.extraLine += std::to_string(to - 1);
+  target.extraLine += "\r\n";
   HeaderReader reader;
-  ExchangeResult result = exchangeHeader(link, target, RequestKind::Ranged, reader);
+  // A resumed task looks the address up again, once per connection.
+  ExchangeResult result =
+      exchangeHeader(link, target, RequestKind::Ranged,
+                     target.resolvedAddress.empty() ? Resolve::First : Resolve::Already, reader);
   if (result != ExchangeResult::kSuccess) return result;
 
   // The local name is fixed once the file exists, so the Content-Disposition
@@ -289,7 +355,8 @@ ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::in
         link.report("出现错误", StatusLevel::Error);
         return ExchangeResult::kFinal;
       }
-      body = reader.body();
+      answer.body = reader.body();
+      answer.end = answerEnd(header);
       return ExchangeResult::kSuccess;
     case 206:
       if (refuseEncodedBody(link, header)) return ExchangeResult::kFinal;
@@ -302,7 +369,8 @@ ExchangeResult rangedRequest(ExchangeLink& link, const HttpTarget& base, std::in
         link.report("出现错误", StatusLevel::Error);
         return ExchangeResult::kFinal;
       }
-      body = reader.body();
+      answer.body = reader.body();
+      answer.end = answerEnd(header);
       return ExchangeResult::kSuccess;
     case 400:
     case 403:

@@ -31,6 +31,20 @@ int takeFreeRange(RangeTable& table, int connection) {
   return -1;
 }
 
+int takeRangeAt(RangeTable& table, std::int64_t position, std::int64_t mostBytes, int connection) {
+  for (std::size_t i = 0; i < table.ranges.size(); ++i) {
+    ByteRange& range = table.ranges[i];
+    if (!range.inUse && range.done == 0 && range.length > 0 && range.start == position &&
+        range.length <= mostBytes) {
+      range.inUse = 1;
+      range.owner = connection;
+      range.connection = connection;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 int assignRange(RangeTable& table, int connection) {
   int free = takeFreeRange(table, connection);
   if (free >= 0) return free;

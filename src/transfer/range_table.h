@@ -42,4 +42,11 @@ int assignRange(RangeTable& table, int connection);
 /// The lowest free incomplete range, now owned by `connection`; -1.
 int takeFreeRange(RangeTable& table, int connection);
 
+/// The free range that starts at `position` with nothing written yet and is
+/// at most `mostBytes` long, now owned by `connection`; -1 when there is
+/// none. For a connection whose
+/// answer runs on past its own range: the bytes it brings next are exactly
+/// that range's.
+int takeRangeAt(RangeTable& table, std::int64_t position, std::int64_t mostBytes, int connection);
+
 }  // namespace norra::transfer

@@ -51,6 +51,7 @@ bool Task::prepare() {
   ParsedUrl url = parseUrl(params_.url);
   if (url.kind != UrlKind::Http || url.host.empty()) return false;
   destination_.target = prepareTarget(params_.url, url, params_.proxy, params_.referer);
+  destination_.target.keepAlive = settings_.pool != nullptr;
   destination_.localPath = params_.localPath;
   return true;
 }
@@ -101,6 +102,12 @@ void Task::threadMain() {
   {
     std::lock_guard<std::mutex> guard(rangesMutex_);
     bytes = stopRequested_ || fileSize_ < 0 ? writtenLocked() : fileSize_.load();
+  }
+  // Every connection has been joined: this is what the file holds.
+  std::string last = fileSize_ >= 0 ? snapshot() : std::string();
+  {
+    std::lock_guard<std::mutex> guard(endMutex_);
+    finalSnapshot_ = std::move(last);
   }
   if (params_.eventCallback) {
     EventArgs end{TransferEvent::kEnd, id_, clampToInt(bytes), 0, {}, id_};
@@ -278,6 +285,28 @@ std::int64_t Task::writeRange(int index, const char* data, std::int64_t size) {
   return size;
 }
 
+Task::WriteSlot Task::writeSlot(int index) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  const ByteRange& range = storage_.table.ranges[index];
+  WriteSlot slot;
+  slot.left = static_cast<std::int64_t>(range.length) - range.done;
+  platform::MappedFile* file = storage_.file.get();
+  const std::int64_t end = static_cast<std::int64_t>(range.start) + range.length;
+  if (file && end <= static_cast<std::int64_t>(file->size())) {
+    slot.at = file->data() + static_cast<std::int64_t>(range.start) + range.done;
+  }
+  return slot;
+}
+
+std::int64_t Task::commitRange(int index, std::int64_t size) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  ByteRange& range = storage_.table.ranges[index];
+  size = std::min<std::int64_t>(size, static_cast<std::int64_t>(range.length) - range.done);
+  if (size <= 0) return 0;
+  range.done += static_cast<std::int32_t>(size);
+  return size;
+}
+
 std::int64_t Task::writeStream(std::int64_t offset, const char* data, std::int64_t size) {
   std::lock_guard<std::mutex> guard(rangesMutex_);
   platform::MappedFile* file = storage_.file.get();
@@ -302,6 +331,11 @@ std::int64_t Task::writeStream(std::int64_t offset, const char* data, std::int64
 int Task::takeFreeRange(int connection) {
   std::lock_guard<std::mutex> guard(rangesMutex_);
   return transfer::takeFreeRange(storage_.table, connection);
+}
+
+int Task::takeRangeAt(std::int64_t position, std::int64_t mostBytes, int connection) {
+  std::lock_guard<std::mutex> guard(rangesMutex_);
+  return transfer::takeRangeAt(storage_.table, position, mostBytes, connection);
 }
 
 void Task::releaseRange(int index) {
@@ -374,9 +408,13 @@ void Task::queueFinished() { queueMessage(makeMessage(MessageKind::kFinished)); 
 void Task::queueMessage(Message message) {
   // The task thread sleeps at most 100 ms at a time. The received-data
   // events, one per receive, do not wake it: they are handed over with the
-  // next batch, which keeps a thread switch off every 20 KB received. Every
+  // next batch, which keeps a thread switch off every 20 KB received. Nor
+  // do status messages (four or more per request: connecting, connected,
+  // the request, the answer's header), which only inform; they reach the
+  // callback within 100 ms, in order, and always before the end event. Every
   // other message wakes it at once.
   const bool wake =
+      message.kind != MessageKind::kStatus &&
       !(message.kind == MessageKind::kEvent && message.event.code == TransferEvent::kDataReceived);
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
@@ -421,10 +459,23 @@ std::string Task::snapshot() {
 bool Task::restore(const std::string& bytes) {
   auto contents = decodeSnapshot(bytes);
   if (!contents) return false;
+  // A snapshot of another address would continue another file's bytes into
+  // this one: the host and the request path must be those the address
+  // gives now (after a redirect they are the redirect's, and such a
+  // snapshot is refused: the caller starts over).
+  if (contents->target.host != destination_.target.host ||
+      contents->target.requestPath != destination_.target.requestPath) {
+    return false;
+  }
   // The proxy is the caller's, not the snapshot's.
   std::string proxy = destination_.target.proxy;
   destination_.target = contents->target;
   destination_.target.proxy = proxy;
+  destination_.target.keepAlive = settings_.pool != nullptr;
+  // The address the host had when the snapshot was taken may be gone by
+  // now (a resume may come a day later): the connections look it up again.
+  destination_.target.resolvedAddress.clear();
+  destination_.target.port = 0;
   storage_.table.ranges = std::move(contents->ranges);
   storage_.table.capacity = contents->capacity;
   fileSize_ = contents->fileSize;

@@ -79,6 +79,12 @@ class Task {
   std::int64_t takeSinceQuery() { return statistics_.sinceQuery.exchange(0); }
   /// Blocks until the end event has been delivered.
   void waitEnded();
+  /// The snapshot taken as the task ended, before its end event; empty
+  /// before that.
+  std::string finalSnapshot() {
+    std::lock_guard<std::mutex> guard(endMutex_);
+    return finalSnapshot_;
+  }
 
   // --- For connections, on their threads.
 
@@ -116,6 +122,16 @@ class Task {
   /// Writes the buffered bytes at the range's write position; the bytes
   /// written.
   std::int64_t writeRange(int index, const char* data, std::int64_t size);
+  /// Where range `index`'s next byte goes in the mapped file, and how many
+  /// it still needs. `at` is null without a mapping.
+  struct WriteSlot {
+    char* at = nullptr;
+    std::int64_t left = 0;
+  };
+  WriteSlot writeSlot(int index);
+  /// Counts `size` bytes received straight at the range's write position as
+  /// written (at most what the range still needs); the bytes counted.
+  std::int64_t commitRange(int index, std::int64_t size);
   /// Writes bytes that a whole-file stream brought from `offset` into every
   /// range whose write position they cover; the bytes written.
   std::int64_t writeStream(std::int64_t offset, const char* data, std::int64_t size);
@@ -125,6 +141,9 @@ class Task {
   bool noteRangesIgnored() { return !rangesIgnored_.exchange(true); }
   /// The lowest free, incomplete range, now owned by `connection`; -1.
   int takeFreeRange(int connection);
+  /// The free, untouched range starting at `position` and at most
+  /// `mostBytes` long, now owned by `connection`; -1.
+  int takeRangeAt(std::int64_t position, std::int64_t mostBytes, int connection);
   void releaseRange(int index);
   /// Counts a connection out; true when it was the last one running.
   bool connectionLeft();
@@ -233,6 +252,7 @@ class Task {
   std::thread thread_;
   std::mutex endMutex_;
   std::condition_variable endCv_;
+  std::string finalSnapshot_;
   std::atomic<bool> ended_{false};
 };
 

@@ -71,6 +71,8 @@ std::string Transfer::snapshot() {
 
 int Transfer::taskHandle() { return task_ && !task_->ended() ? task_->id() : -1; }
 
+std::string Transfer::finalSnapshot() { return task_ ? task_->finalSnapshot() : std::string(); }
+
 void Transfer::wait() {
   if (!task_) return;
   task_->waitEnded();

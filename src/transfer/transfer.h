@@ -30,6 +30,8 @@
 
 namespace norra::transfer {
 
+class ConnectionPool;
+
 /// Event codes (the constant group 传送常量).
 enum class TransferEvent : int {
   kStart = 3,  ///< 下载上传开始: a = task, b = file size, text = local path.
@@ -129,6 +131,12 @@ struct EngineSettings {
   /// + 5 s wait)) instead of 7 hours. Any byte written starts the count
   /// afresh.
   int attemptsWithoutProgress = 20;
+  /// Connections kept open between requests (HTTP/1.1 keep-alive), shared
+  /// by every Transfer using these settings: the files of a batch reuse the
+  /// connections of the files before them. Null: every request has a
+  /// connection of its own, closed after the answer ("Connection: close").
+  /// Must outlive every Transfer using these settings.
+  ConnectionPool* pool = nullptr;
 };
 
 class Task;
@@ -171,6 +179,11 @@ class Transfer {
   std::string snapshot();
   /// The running task's identity, -1 when none runs.
   int taskHandle();
+  /// The snapshot of the last task as it ended (every connection gone, so
+  /// it counts every byte the file holds), available from its end event on
+  /// until the next start; empty before, and for a task that never learnt
+  /// its file's size.
+  std::string finalSnapshot();
 
   /// Waits until the current task has ended (its end event delivered) and
   /// joins its thread. True at once when no task was started.

@@ -1,10 +1,17 @@
 #include "wizard/digest_pool.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/gbk_text.h"
 
 namespace norra::wizard {
+
+int defaultDigestThreads() {
+  // 0 when the count is not known: one worker then, as on a single core.
+  unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 16u));
+}
 
 DigestPool::DigestPool(platform::View& view, FileDigest digest, const std::atomic<bool>& stop,
                        std::vector<std::string> paths, int threads)
@@ -15,7 +22,7 @@ DigestPool::DigestPool(platform::View& view, FileDigest digest, const std::atomi
       results_(paths_.size()),
       done_(new std::atomic<bool>[paths_.size()]) {
   for (std::size_t i = 0; i < paths_.size(); ++i) done_[i].store(false);
-  std::size_t wanted = threads < 1 ? 1 : static_cast<std::size_t>(threads);
+  std::size_t wanted = static_cast<std::size_t>(threads < 1 ? defaultDigestThreads() : threads);
   if (wanted > paths_.size()) wanted = paths_.size();
   working_.store(static_cast<int>(wanted));
   for (std::size_t i = 0; i < wanted; ++i) {

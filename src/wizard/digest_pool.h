@@ -23,18 +23,19 @@
 
 namespace norra::wizard {
 
-/// Two workers: hashing is one core's work per file (MD5 cannot be split),
-/// the machines we run on have two cores, and the user-interface thread
-/// mostly waits meanwhile. More workers would only fight over the cores and
-/// make a disk seek between files.
-inline constexpr int kDigestThreads = 2;
+/// One worker per core (at least one, at most 16): hashing is one core's
+/// work per file (MD5 cannot be split), so files are hashed side by side, as
+/// many at once as there are cores; the user-interface thread mostly waits
+/// meanwhile. More workers than cores would only fight over them.
+int defaultDigestThreads();
 
 class DigestPool {
  public:
-  /// Starts hashing `paths` in order with `threads` workers. `view`,
-  /// `digest` and `stop` are borrowed and must outlive the pool.
+  /// Starts hashing `paths` in order with `threads` workers (0: one per
+  /// core, defaultDigestThreads()). `view`, `digest` and `stop` are
+  /// borrowed and must outlive the pool.
   DigestPool(platform::View& view, FileDigest digest, const std::atomic<bool>& stop,
-             std::vector<std::string> paths, int threads = kDigestThreads);
+             std::vector<std::string> paths, int threads = 0);
   ~DigestPool();
   DigestPool(const DigestPool&) = delete;
   DigestPool& operator=(const DigestPool&) = delete;

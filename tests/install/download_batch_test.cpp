@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <chrono>
@@ -90,6 +91,12 @@ class PublishedFiles {
     file.installPath = name;
     file.md5 = md5.value_or(platform::md5Hex(served));
     return file;
+  }
+  // Serves `name`, published before, with another behaviour from now on.
+  void setBehaviour(const std::string& name, FileBehaviour behaviour) {
+    const std::string path = "/file/lib/5.0/" + name;
+    std::lock_guard<std::mutex> lock(mutex_);
+    handlers_[path] = serveFile(contents[path], behaviour);
   }
   int requestsFor(const std::string& name, bool ranged) {
     int count = 0;
@@ -225,8 +232,14 @@ TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
     EXPECT_EQ(events.told[job], c.told) << c.what;
     if (c.failure) {
       EXPECT_EQ(events.failures[job], *c.failure) << c.what;
-      // A failed file's bytes are never left to be taken for the file.
-      EXPECT_FALSE(files.real->exists(store + "5.0\\" + c.file.name)) << c.what;
+      // A failed file's bytes are never left to be taken for the file: a
+      // transfer that failed keeps them only beside the resume file that
+      // says which bytes they are, for the next batch to continue (and
+      // check); wrong bytes go.
+      const std::string path = store + "5.0\\" + c.file.name;
+      const bool kept = *c.failure == DownloadFailure::Transfer;
+      EXPECT_EQ(files.real->exists(path), kept) << c.what;
+      EXPECT_EQ(files.real->exists(resumeFileOf(path)), kept) << c.what;
     } else {
       EXPECT_EQ(events.failures.count(job), 0u) << c.what;
       EXPECT_EQ(files.real->readFile(store + "5.0\\" + c.file.name),
@@ -239,6 +252,140 @@ TEST(BatchService, EachFileEndsVerifiedPresentOrFailedWithItsReason) {
   }
   EXPECT_EQ(published.requestsFor("a.dll", false), 1);  // the second listing fetched nothing
   EXPECT_FALSE(batch.busy());
+}
+
+// A download whose connections all broke off keeps its bytes; the next
+// batch asks only for the rest, and the file is the published one. Kept
+// bytes that changed meanwhile fail the digest check, and the file is
+// fetched once more from its first byte.
+TEST(BatchService, AFailedDownloadIsContinuedByTheNextBatchFromTheBytesItKept) {
+  testing::TempDir dir;
+  PublishedFiles published;
+  const std::string store = dir.local("store") + "\\";
+  auto systemFiles = platform::makeSystemFileSystem();
+  auto runBatch = [&](const protocol::PublishedFile& file, RecordedBatch& events) {
+    testing::QueueUiThread ui;
+    testing::FaultyFileSystem files;
+    DownloadBatch batch(ui, files, events, platform::fileMd5Hex,
+                        transfer::EngineSettings{0, 10, &transfer::systemClock()});
+    BatchPlan plan;
+    plan.storeFolder = store;
+    plan.jobs.push_back(jobFor(file, store));
+    batch.start(plan);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!events.idle && std::chrono::steady_clock::now() < deadline) ui.pumpEvents();
+    ASSERT_TRUE(events.idle);
+  };
+  for (bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "kept bytes changed meanwhile" : "kept bytes intact");
+    // 300,000 bytes in five ranges of 60,000. In the first batch every
+    // answer breaks off after 40,000 bytes, and without retries each
+    // connection fails there (a connection that completes its range takes a
+    // failed one and breaks off in turn).
+    FileBehaviour cut;
+    cut.dropAfter = 40000;
+    const std::string name = touched ? "touched.dll" : "big.dll";
+    const protocol::PublishedFile file =
+        published.publish(name, patternBytes(300000, touched ? 10 : 9), cut);
+    const std::string path = store + "5.0\\" + name;
+    RecordedBatch first;
+    runBatch(file, first);
+    EXPECT_EQ(first.failures[0], DownloadFailure::Transfer);
+    std::optional<std::string> resumeFile = systemFiles->readFile(resumeFileOf(path));
+    ASSERT_TRUE(resumeFile.has_value());
+    std::optional<std::string> snapshot = resumableSnapshot(*resumeFile, file.md5, 300000);
+    ASSERT_TRUE(snapshot.has_value());
+    const std::int64_t kept = transfer::readSnapshot(*snapshot)->bytesWritten;
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 300000);
+    if (touched) {
+      // The first byte is written in every run of this case.
+      std::string bytes = systemFiles->readFile(path).value();
+      bytes[0] = static_cast<char>(bytes[0] ^ 0x55);
+      ASSERT_TRUE(systemFiles->writeFile(path, bytes));
+    }
+    const std::size_t before = published.server.requests().size();
+
+    published.setBehaviour(name, {});
+    RecordedBatch second;
+    runBatch(file, second);
+    EXPECT_EQ(systemFiles->readFile(path), published.contents["/file/lib/5.0/" + name]);
+    EXPECT_FALSE(systemFiles->exists(resumeFileOf(path)));
+    std::vector<HttpRequest> requests = published.server.requests();
+    ASSERT_GT(requests.size(), before);
+    if (touched) {
+      EXPECT_EQ(second.told[0], (std::vector<std::string>{"started", "ended", "started", "ended",
+                                                          "verified", "done"}));
+      // The second start is a whole download: its first request has no range.
+      int whole = 0;
+      for (std::size_t i = before; i < requests.size(); ++i)
+        whole += requests[i].rangeStart ? 0 : 1;
+      EXPECT_EQ(whole, 1);
+      continue;
+    }
+    EXPECT_EQ(second.told[0], (std::vector<std::string>{"started", "ended", "verified", "done"}));
+    // Only what was missing was asked for, each range from its written
+    // position to its end: nothing from the first byte, nothing twice.
+    std::int64_t asked = 0;
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      ASSERT_TRUE(requests[i].rangeStart.has_value()) << requests[i].text;
+      EXPECT_GT(*requests[i].rangeStart, 0);
+      asked += requests[i].rangeEnd.value_or(300000 - 1) + 1 - *requests[i].rangeStart;
+    }
+    EXPECT_EQ(asked, 300000 - kept);
+  }
+}
+
+// A resume file is taken only for the published file it was written for.
+TEST(BatchService, AResumeFileCountsOnlyForItsPublishedFileAndASoundSnapshot) {
+  const std::string md5 = platform::md5Hex("x");
+  // A snapshot of a 1000-byte file: one range, 400 bytes written.
+  std::string snapshot;
+  {
+    testing::TempDir dir;
+    FileBehaviour stall;
+    stall.stallAfter = 400;
+    const std::string content = patternBytes(1000, 3);
+    testing::TestHttpServer server(serveFile(content, stall));
+    transfer::Transfer transfer;
+    transfer::TransferParams params;
+    params.url = server.url("/x.dll");
+    params.localPath = dir.local("x.dll");
+    ASSERT_TRUE(transfer.start(params));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (transfer.downloadedBytes() < 400 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    snapshot = transfer.stopAndSnapshot();
+    transfer.wait();
+    server.stop();
+  }
+  ASSERT_FALSE(snapshot.empty());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string md5;
+    long long size;
+    bool taken;
+  };
+  std::string broken = snapshot;
+  broken[20] ^= 1;
+  const Case cases[] = {
+      {"its file", md5 + "\n" + snapshot, md5, 1000, true},
+      {"another published digest (a new release)", md5 + "\n" + snapshot, platform::md5Hex("y"),
+       1000, false},
+      {"another published size", md5 + "\n" + snapshot, md5, 1001, false},
+      {"a snapshot whose checksum fails", md5 + "\n" + broken, md5, 1000, false},
+      {"no line feed after the digest", md5 + snapshot, md5, 1000, false},
+      {"cut short", md5.substr(0, 20), md5, 1000, false},
+      {"a published digest that is none", "\n" + snapshot, "", 1000, false},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> taken = resumableSnapshot(c.bytes, c.md5, c.size);
+    EXPECT_EQ(taken.has_value(), c.taken) << c.what;
+    if (taken) {
+      EXPECT_EQ(*taken, snapshot) << c.what;
+    }
+  }
 }
 
 // A site that has gone: the first file rides out its retries (the window is
@@ -560,8 +707,12 @@ TEST_F(BatchTest, OneFailedConnectionFailsTheFileAndTheBatchGoesOn) {
   // Each line names its file: the folder alone read alike for every file.
   EXPECT_EQ(report(), (std::vector<std::string>{folder + "a.dll    下载失败",
                                                 folder + "b.dll    下载成功"}));
-  // A failed file's bytes are never left to be taken for the file.
-  EXPECT_FALSE(files.real->exists(folder + "a.dll"));
+  // A failed file's bytes are never left to be taken for the file: they
+  // stay only beside their resume file, for the next batch to continue and
+  // check.
+  EXPECT_EQ(files.real->exists(folder + "a.dll"),
+            files.real->exists(resumeFileOf(folder + "a.dll")));
+  EXPECT_FALSE(files.real->exists(resumeFileOf(folder + "b.dll")));
   EXPECT_EQ(view.text(kCountLabel), "下载成功：1个，下载失败：1个。");
 }
 
@@ -609,8 +760,9 @@ TEST_F(BatchTest, WhileAFileIsDigestedWindowEventsRunAndPauseIsOff) {
   // A big file's digest takes most of a second: the window must go on
   // meanwhile, and a continue must not restart the file under the reader.
   // Both digests are read that way: the file just downloaded, and the same
-  // file found stored already when the list names it a second time.
-  addFile("a.dll", patternBytes(30000, 11));
+  // file found stored already when the list names it a second time. (Only
+  // a file over kDigestInPlaceBytes is read on another thread.)
+  addFile("a.dll", patternBytes(static_cast<std::size_t>(kDigestInPlaceBytes) + 1, 11));
   addFile("a.dll", "");
   std::mutex digestMutex;
   std::vector<std::pair<bool, bool>> digests;  // ran during it, pause enabled during it

@@ -44,6 +44,22 @@ TEST(FileMd5, EqualsTheDigestOfTheFileBytes) {
   EXPECT_EQ(fileMd5Hex(dir.local("empty")), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
+TEST(FileMd5, EverySizeAroundTheReadPiecesIsDigestedWhole) {
+  // A file is read in one call below 64 KiB and in 1 MiB pieces above:
+  // sizes at and beside both edges must lose and repeat no byte.
+  testing::TempDir dir;
+  auto files = makeSystemFileSystem();
+  const std::size_t sizes[] = {
+      1, 65535, 65536, 65537, 1024 * 1024, 1024 * 1024 + 1, 3 * 1024 * 1024 - 1};
+  for (std::size_t size : sizes) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + size) % 251);
+    std::string path = dir.local("f" + std::to_string(size));
+    ASSERT_TRUE(files->writeFile(path, content));
+    EXPECT_EQ(fileMd5Hex(path), md5Hex(content)) << size;
+  }
+}
+
 TEST(FileMd5, IsEmptyForWhatCannotBeRead) {
   testing::TempDir dir;
   EXPECT_EQ(fileMd5Hex(dir.local("missing.dll")), "");

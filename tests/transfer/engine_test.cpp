@@ -11,9 +11,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/local_path.h"
+#include "transfer/connection_pool.h"
 #include "support/temp_dir.h"
 #include "test_http_server.h"
 
@@ -212,6 +214,60 @@ TEST_F(TransferTest, RequestLineEscapesSpacesAndHostLineKeepsThePort) {
   EXPECT_EQ(count(TransferEvent::kConnectionStarted), 1);
 }
 
+TEST_F(TransferTest, AFileWhoseWholeAnswerIsAtHandIsWrittenRangeByRangeFromIt) {
+  // The answer is all there as soon as it is read: the first connection
+  // never waits, so it writes the five ranges one after another from it, and
+  // no further connection, request or thread is made.
+  const std::string content = patternBytes(30000, 11);
+  FileBehaviour atOnce;
+  atOnce.inOneSend = true;
+  TestHttpServer server(serveFile(content, atOnce));
+  Transfer transfer(settings);
+  std::string path = dir.local("at-once.bin");
+  run(transfer, params(server.url("/at-once.bin"), path, 5));
+  EXPECT_EQ(readLocal(path), content);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(count(TransferEvent::kConnectionStarted), 1);
+  std::vector<std::pair<int, int>> next;
+  for (const EventArgs& e : eventsOf(TransferEvent::kNextRange)) next.emplace_back(e.b, e.c);
+  EXPECT_EQ(next, (std::vector<std::pair<int, int>>{
+                      {6000, 12000}, {12000, 18000}, {18000, 24000}, {24000, 30000}}));
+  std::vector<TransferEvent> order;
+  for (const EventArgs& e : events) {
+    if (e.code != TransferEvent::kDataReceived) order.push_back(e.code);
+  }
+  using E = TransferEvent;
+  EXPECT_EQ(order, (std::vector<E>{E::kConnectionStarted, E::kDataRange, E::kStart, E::kNextRange,
+                                   E::kNextRange, E::kNextRange, E::kNextRange, E::kConnectionEnded,
+                                   E::kEnd}));
+}
+
+TEST_F(TransferTest, ARangeWhoseBytesAreStillToComeIsNotTakenFromTheFirstAnswer) {
+  // The first answer brings range 0 and a third of range 1 at once, then
+  // nothing for a while, as a server that holds each answer to a rate. The
+  // rest of range 1 is asked for by a request of its own rather than
+  // awaited on the first answer, whose pace a new request does not share.
+  const std::string content = patternBytes(30000, 12);
+  auto ranged = serveFile(content);
+  TestHttpServer server([&](const HttpRequest& request, Exchange& exchange) {
+    if (request.rangeStart) return ranged(request, exchange);
+    exchange.send("HTTP/1.1 200 OK\r\nContent-Length: 30000\r\nConnection: close\r\n\r\n" +
+                  content.substr(0, 8000));
+    exchange.pause(300);
+    exchange.send(content.substr(8000));
+  });
+  Transfer transfer(settings);
+  std::string path = dir.local("held.bin");
+  run(transfer, params(server.url("/held.bin"), path, 5));
+  EXPECT_EQ(readLocal(path), content);
+  std::vector<std::int64_t> starts;
+  for (const HttpRequest& request : server.requests()) {
+    if (request.rangeStart) starts.push_back(*request.rangeStart);
+  }
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(starts, (std::vector<std::int64_t>{6000, 12000, 18000, 24000}));
+}
+
 TEST_F(TransferTest, ThreeConnectionsCutTheLastRangeLongest) {
   const std::string content = patternBytes(100000, 3);
   FileBehaviour paced;
@@ -271,7 +327,11 @@ TEST_F(TransferTest, RangedAnswerThatIsNotTheAskedRangeEndsItsConnectionAndWrite
     SCOPED_TRACE(c.name);
     statuses.clear();
     events.clear();
-    auto whole = serveFile(content);
+    // The whole answer comes in paced pieces: the first connection waits
+    // for them, so the others start and ask for their ranges.
+    FileBehaviour paced;
+    paced.piecePauseMs = 50;
+    auto whole = serveFile(content, paced);
     TestHttpServer server([&](const HttpRequest& request, Exchange& exchange) {
       if (!request.rangeStart) return whole(request, exchange);
       std::int64_t at = *request.rangeStart;
@@ -294,11 +354,17 @@ TEST_F(TransferTest, RangedAnswerThatIsNotTheAskedRangeEndsItsConnectionAndWrite
     EXPECT_GE(count(TransferEvent::kConnectionFailed), 2);
     EXPECT_EQ(count(TransferEvent::kEnd), 1);
     // Range 0 came with the first answer and is right; nothing of the wrong
-    // answers reached the other ranges.
+    // answers reached the other ranges: each of their bytes is still zero,
+    // or the right one, brought by the first answer running on into them
+    // once the failed connections had let them go.
     std::string written = readLocal(path);
     ASSERT_EQ(written.size(), content.size());
     EXPECT_EQ(written.substr(0, 33333), content.substr(0, 33333));
-    EXPECT_EQ(written.substr(33333), std::string(100000 - 33333, '\0'));
+    std::size_t wrong = 0;
+    for (std::size_t i = 33333; i < written.size(); ++i) {
+      wrong += written[i] != '\0' && written[i] != content[i] ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
@@ -306,6 +372,10 @@ TEST_F(TransferTest, ServerIgnoringRangesIsFinishedOverOneWholeFileStream) {
   const std::string content = patternBytes(100000, 6);
   FileBehaviour behaviour;
   behaviour.ignoreRange = true;
+  // The first answer breaks off after 30,000 bytes, so the rest is asked
+  // for by ranged requests, which the server answers with the whole file.
+  behaviour.dropAfter = 30000;
+  behaviour.dropRequests = 1;
   TestHttpServer server(serveFile(content, behaviour));
   Transfer transfer(settings);
   std::string path = dir.local("ignored.bin");
@@ -807,6 +877,127 @@ TEST_F(TransferTest, EmptyFileIsCreatedEmpty) {
   EXPECT_TRUE(localExists(dir.local("empty.bin")));
   EXPECT_EQ(readLocal(dir.local("empty.bin")), "");
   EXPECT_EQ(count(TransferEvent::kConnectionEnded), 1);
+}
+
+// A server keeping its connections open serves two files; each request
+// goes through `gate` first, which may close the connection unanswered.
+class KeepAliveTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    settings.pool = &pool;
+    keep.keepAlive = true;
+  }
+  void serve(std::function<bool(const HttpRequest&)> gate = {}) {
+    auto a = serveFile(contentA, keep);
+    auto b = serveFile(contentB, keep);
+    server = std::make_unique<TestHttpServer>(
+        [a, b, gate](const HttpRequest& request, Exchange& exchange) {
+          if (gate && !gate(request)) return;
+          (request.path == "/a.bin" ? a : b)(request, exchange);
+        });
+  }
+  // Downloads a.bin, then b.bin with another transfer object, as a batch does.
+  void downloadBoth() {
+    Transfer first(settings);
+    run(first, params(server->url("/a.bin"), dir.local("a.bin"), 5));
+    Transfer second(settings);
+    run(second, params(server->url("/b.bin"), dir.local("b.bin"), 5));
+    EXPECT_EQ(readLocal(dir.local("a.bin")), contentA);
+    EXPECT_EQ(readLocal(dir.local("b.bin")), contentB);
+  }
+  std::vector<std::string> errors() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<std::string> found;
+    for (const auto& [text, level] : statuses) {
+      if (level == StatusLevel::Error || level == StatusLevel::RetryWait) found.push_back(text);
+    }
+    return found;
+  }
+
+  const std::string contentA = patternBytes(100000, 7);
+  const std::string contentB = patternBytes(30000, 8);
+  FileBehaviour keep;
+  ConnectionPool pool;
+  std::unique_ptr<TestHttpServer> server;
+};
+
+TEST_F(KeepAliveTest, TheNextFileAndRangeGoOutOnKeptConnectionsAndRangesEndWithTheirAnswers) {
+  serve();
+  downloadBoth();
+  auto requests = server->requests();
+  std::set<int> connectionsOfA;
+  std::set<int> connections;
+  for (const HttpRequest& request : requests) {
+    EXPECT_NE(request.text.find("\r\nConnection: keep-alive\r\n\r\n"), std::string::npos);
+    connections.insert(request.connection);
+    if (request.path == "/a.bin") connectionsOfA.insert(request.connection);
+  }
+  EXPECT_LT(connections.size(), requests.size());
+  EXPECT_GT(pool.reused(), 0u);
+  // The second file's first request needed no connect.
+  auto firstOfB = std::find_if(requests.begin(), requests.end(),
+                               [](const HttpRequest& r) { return r.path == "/b.bin"; });
+  ASSERT_NE(firstOfB, requests.end());
+  EXPECT_FALSE(firstOfB->rangeStart.has_value());
+  EXPECT_EQ(connectionsOfA.count(firstOfB->connection), 1u);
+  // A ranged request asks exactly for its range, so that its answer ends
+  // with it; the range at the file's end stays open-ended.
+  std::map<int, int> rangeEnds;  // from -> to, of both files' range events
+  for (TransferEvent code : {TransferEvent::kDataRange, TransferEvent::kNextRange}) {
+    for (const EventArgs& e : eventsOf(code)) rangeEnds[e.b] = e.c;
+  }
+  int closed = 0;
+  for (const HttpRequest& request : requests) {
+    if (!request.rangeStart) continue;
+    const std::int64_t size = request.path == "/a.bin" ? 100000 : 30000;
+    ASSERT_EQ(rangeEnds.count(static_cast<int>(*request.rangeStart)), 1u) << request.text;
+    const int to = rangeEnds[static_cast<int>(*request.rangeStart)];
+    if (to < size) {
+      EXPECT_EQ(request.rangeEnd.value_or(-1), to - 1) << request.text;
+      ++closed;
+    } else {
+      EXPECT_FALSE(request.rangeEnd.has_value()) << request.text;
+    }
+  }
+  EXPECT_GT(closed, 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+TEST_F(KeepAliveTest, AKeptConnectionTheServerClosesIsReplacedAtOnceWithoutARetry) {
+  // The server answers one request per connection and closes the
+  // connection unanswered when a second one arrives on it, as a server does
+  // whose idle time-out ends just as the request comes.
+  auto answered = std::make_shared<std::set<int>>();
+  auto lock = std::make_shared<std::mutex>();
+  serve([answered, lock](const HttpRequest& request) {
+    std::lock_guard<std::mutex> guard(*lock);
+    return answered->insert(request.connection).second;
+  });
+  downloadBoth();
+  auto requests = server->requests();
+  std::set<int> seen;
+  int unanswered = 0;
+  for (const HttpRequest& request : requests)
+    unanswered += seen.insert(request.connection).second ? 0 : 1;
+  EXPECT_GT(unanswered, 0);
+  // Nothing was reported and nothing waited: the request simply went out
+  // again on a new connection.
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+  EXPECT_EQ(clock.slept(), 0);
+}
+
+TEST_F(KeepAliveTest, AConnectionWithBytesBeyondItsAnswerIsNeverReused) {
+  // Every answer is followed by bytes its length does not cover: they would
+  // stand in front of the next answer on the same connection.
+  keep.trailingJunk = 64;
+  serve();
+  downloadBoth();
+  auto requests = server->requests();
+  std::set<int> connections;
+  for (const HttpRequest& request : requests) connections.insert(request.connection);
+  EXPECT_EQ(connections.size(), requests.size());
+  EXPECT_EQ(pool.reused(), 0u);
+  EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 TEST_F(TransferTest, StartRefusesInvalidAddresses) {

@@ -229,6 +229,52 @@ TEST(ResponseHeader, ContentRangeAndTransferEncodingOfAPartialAnswer) {
   EXPECT_FALSE(isIdentityEncoding(std::string("gzip")));
 }
 
+TEST(ResponseHeader, WhetherTheServerKeepsTheConnectionAndWhereTheAnswerEnds) {
+  struct Case {
+    const char* name;
+    const char* header;
+    bool keepsOpen;
+    std::int64_t framedLength;
+  };
+  const Case cases[] = {
+      {"1.1 keeps it by default", "HTTP/1.1 206 P\r\nContent-Length: 10\r\n\r\n", true, 10},
+      {"1.1 closing", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n", false,
+       4},
+      {"close among other tokens, any case",
+       "HTTP/1.1 200 OK\r\nconnection: Upgrade, CLOSE \r\n\r\n", false, -1},
+      {"a token that only contains close", "HTTP/1.1 200 OK\r\nConnection: closed\r\n\r\n", true,
+       -1},
+      {"1.0 closes by default", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n", false, 4},
+      {"1.0 with keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\n", true, -1},
+      {"a length that is no number frames nothing", "HTTP/1.1 206 P\r\nContent-Length: 1x\r\n\r\n",
+       true, -1},
+  };
+  for (const Case& c : cases) {
+    ResponseHeader header = parseResponseHeader(c.header);
+    EXPECT_EQ(header.keepsOpen, c.keepsOpen) << c.name;
+    EXPECT_EQ(header.framedLength, c.framedLength) << c.name;
+  }
+  ResponseHeader partial =
+      parseResponseHeader("HTTP/1.1 206 P\r\nContent-Range: bytes 20-29/30\r\n\r\n");
+  EXPECT_EQ(partial.rangeEnd.value(), 29);
+  EXPECT_FALSE(parseResponseHeader("HTTP/1.1 206 P\r\nContent-Range: bytes 20-/30\r\n\r\n")
+                   .rangeEnd.has_value());
+}
+
+TEST(Request, KeepAliveAsksTheServerToKeepTheConnection) {
+  std::string address = "http://host/a.zip";
+  HttpTarget target = prepareTarget(address, parseUrl(address), "", std::nullopt);
+  target.keepAlive = true;
+  std::string text = buildRequest(target).value();
+  EXPECT_TRUE(text.ends_with("Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n")) << text;
+  EXPECT_EQ(text.find("close"), std::string::npos);
+  // The pool files connections by the server they talk to: the proxy when
+  // there is one, else the host with its port.
+  EXPECT_EQ(connectionKey(target), "host");
+  target.proxy = "10.0.0.1:3128";
+  EXPECT_EQ(connectionKey(target), "proxy 10.0.0.1:3128");
+}
+
 TEST(Redirect, RelativeLocationKeepsTheDirectoryAndCarriesTheCookie) {
   HttpTarget target =
       prepareTarget("http://h/a/x.zip", parseUrl("http://h/a/x.zip"), "", std::nullopt);

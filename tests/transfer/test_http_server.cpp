@@ -81,41 +81,58 @@ void TestHttpServer::acceptLoop() {
     if (!socket.valid()) continue;
     socket.setNonBlocking(false);
     std::lock_guard<std::mutex> guard(mutex_);
-    workers_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+    int connection = accepted_++;
+    workers_.emplace_back(
+        [this, connection, s = std::move(socket)]() mutable { serve(std::move(s), connection); });
   }
 }
 
-void TestHttpServer::serve(platform::Socket socket) {
+void TestHttpServer::serve(platform::Socket socket, int connection) {
+  // Bytes received and not yet taken as a request.
   std::string text;
   char chunk[1024];
-  while (text.find("\r\n\r\n") == std::string::npos) {
-    if (stopping_) return;
-    int ready = socket.waitReadable(20);
-    if (ready < 0) return;
-    if (ready == 0) continue;
-    long received = socket.receive(chunk, sizeof chunk);
-    if (received <= 0) return;
-    text.append(chunk, static_cast<std::size_t>(received));
-    if (text.size() > 65536) return;
+  for (;;) {
+    while (text.find("\r\n\r\n") == std::string::npos) {
+      if (stopping_) return;
+      int ready = socket.waitReadable(20);
+      if (ready < 0) return;
+      if (ready == 0) continue;
+      long received = socket.receive(chunk, sizeof chunk);
+      if (received <= 0) return;
+      text.append(chunk, static_cast<std::size_t>(received));
+      if (text.size() > 65536) return;
+    }
+    HttpRequest request;
+    const std::size_t end = text.find("\r\n\r\n") + 4;
+    request.text = text.substr(0, end);
+    text.erase(0, end);
+    request.connection = connection;
+    const std::string& head = request.text;
+    std::size_t space = head.find(' ');
+    std::size_t second = head.find(' ', space + 1);
+    if (space != std::string::npos && second != std::string::npos)
+      request.path = head.substr(space + 1, second - space - 1);
+    std::size_t range = head.find("\r\nRange: bytes=");
+    if (range != std::string::npos) {
+      request.rangeStart = std::stoll(head.substr(range + 15));
+      std::size_t dash = head.find('-', range + 15);
+      if (dash != std::string::npos && dash + 1 < head.size() && head[dash + 1] >= '0' &&
+          head[dash + 1] <= '9')
+        request.rangeEnd = std::stoll(head.substr(dash + 1));
+    }
+    Handler handler;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      request.index = static_cast<int>(requests_.size());
+      requests_.push_back(request);
+      handler = handler_;
+    }
+    Exchange exchange(*this, socket);
+    handler(request, exchange);
+    // Closing here (the socket's destructor) ends the answer, unless the
+    // handler keeps the connection for the next request.
+    if (!exchange.keptOpen()) return;
   }
-  HttpRequest request;
-  request.text = text.substr(0, text.find("\r\n\r\n") + 4);
-  std::size_t space = text.find(' ');
-  std::size_t second = text.find(' ', space + 1);
-  if (space != std::string::npos && second != std::string::npos)
-    request.path = text.substr(space + 1, second - space - 1);
-  std::size_t range = text.find("\r\nRange: bytes=");
-  if (range != std::string::npos) request.rangeStart = std::stoll(text.substr(range + 15));
-  Handler handler;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    request.index = static_cast<int>(requests_.size());
-    requests_.push_back(request);
-    handler = handler_;
-  }
-  Exchange exchange(*this, socket);
-  handler(request, exchange);
-  // Closing here (the socket's destructor) ends the answer.
 }
 
 Handler serveFile(const std::string& content, FileBehaviour behaviour) {
@@ -124,15 +141,19 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
   return [&content, behaviour, rangedSeen](const HttpRequest& request, Exchange& exchange) {
     const std::int64_t size = static_cast<std::int64_t>(content.size());
     std::int64_t from = 0;
+    // The answer's end: the file's, or the last byte asked for plus one.
+    std::int64_t answerEnd = size;
     std::string header;
     if (request.rangeStart && !behaviour.ignoreRange) {
       int ranged = (*rangedSeen)++;
       from = *request.rangeStart;
       // A misreading server answers from another place, and says so.
       if (ranged < behaviour.shiftRequests) from = std::min(size, from + behaviour.shiftBy);
+      if (behaviour.keepAlive && request.rangeEnd)
+        answerEnd = std::min(size, *request.rangeEnd + 1);
       header = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) +
-               "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
-               "\r\nContent-Length: " + std::to_string(size - from) + "\r\n";
+               "-" + std::to_string(answerEnd - 1) + "/" + std::to_string(size) +
+               "\r\nContent-Length: " + std::to_string(answerEnd - from) + "\r\n";
     } else if (behaviour.partialToFirst) {
       header = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" +
                std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
@@ -140,7 +161,13 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
       header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n";
     }
     if (behaviour.disposition) header += "Content-Disposition: " + *behaviour.disposition + "\r\n";
-    header += "Connection: close\r\n\r\n";
+    header += behaviour.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (behaviour.inOneSend) {
+      exchange.send(header + content.substr(static_cast<std::size_t>(from),
+                                            static_cast<std::size_t>(answerEnd - from)));
+      if (behaviour.keepAlive) exchange.keepOpen();
+      return;
+    }
     if (behaviour.headerPiece > 0) {
       for (std::size_t at = 0; at < header.size(); at += behaviour.headerPiece) {
         if (!exchange.send(header.substr(at, behaviour.headerPiece))) return;
@@ -149,27 +176,34 @@ Handler serveFile(const std::string& content, FileBehaviour behaviour) {
     } else if (!exchange.send(header)) {
       return;
     }
-    std::int64_t end = size;
+    std::int64_t end = answerEnd;
     bool drop = behaviour.dropAfter >= 0 &&
                 (behaviour.dropRequests < 0 || request.index < behaviour.dropRequests);
     if (drop) end = std::min(end, from + behaviour.dropAfter);
     std::int64_t stallAt = behaviour.stallAfter >= 0 ? from + behaviour.stallAfter : -1;
     const std::int64_t piece = 16384;
+    // Junk goes out with the body's last piece, in one send, so that it has
+    // arrived by the time the body has been read.
+    const std::string junk(drop ? 0 : static_cast<std::size_t>(behaviour.trailingJunk), 'J');
+    bool junkSent = false;
     for (std::int64_t at = from; at < end; at += piece) {
       std::int64_t stop = std::min(end, at + piece);
       if (stallAt >= 0 && stop > stallAt) stop = std::max(at, stallAt);
-      if (stop > at && !exchange.send(content.substr(static_cast<std::size_t>(at),
-                                                     static_cast<std::size_t>(stop - at)))) {
-        return;
+      std::string bytes =
+          content.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(stop - at));
+      if (stop == end) {
+        bytes += junk;
+        junkSent = true;
       }
+      if (!bytes.empty() && !exchange.send(bytes)) return;
       if (stallAt >= 0 && stop >= stallAt) {
         exchange.stall();
         return;
       }
       if (behaviour.piecePauseMs > 0) exchange.pause(behaviour.piecePauseMs);
     }
-    if (!drop && behaviour.trailingJunk > 0)
-      exchange.send(std::string(static_cast<std::size_t>(behaviour.trailingJunk), 'J'));
+    if (!junkSent && !junk.empty()) exchange.send(junk);
+    if (behaviour.keepAlive && !behaviour.closeAnyway && !drop) exchange.keepOpen();
   };
 }
 

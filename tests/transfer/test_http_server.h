@@ -25,10 +25,15 @@ struct HttpRequest {
   /// The request bytes through the blank line, exactly as received.
   std::string text;
   std::string path;
-  /// The start of an open-ended "Range: bytes=N-" line.
+  /// The start of a "Range: bytes=N-" or "Range: bytes=N-M" line.
   std::optional<std::int64_t> rangeStart;
+  /// M of a "Range: bytes=N-M" line (the last byte asked for).
+  std::optional<std::int64_t> rangeEnd;
   /// 0 for the first request the server saw, then 1, 2...
   int index = 0;
+  /// The connection it came on: 0 for the first connection accepted, then
+  /// 1, 2...
+  int connection = 0;
 };
 
 class TestHttpServer;
@@ -43,10 +48,15 @@ class Exchange {
   void stall();
   /// Waits this long, cut short when the server stops.
   void pause(int milliseconds);
+  /// After the handler returns, the connection stays open for the next
+  /// request (keep-alive) instead of being closed.
+  void keepOpen() { keepOpen_ = true; }
+  bool keptOpen() const { return keepOpen_; }
 
  private:
   TestHttpServer& server_;
   platform::Socket& socket_;
+  bool keepOpen_ = false;
 };
 
 using Handler = std::function<void(const HttpRequest&, Exchange&)>;
@@ -71,7 +81,7 @@ class TestHttpServer {
  private:
   friend class Exchange;
   void acceptLoop();
-  void serve(platform::Socket socket);
+  void serve(platform::Socket socket, int connection);
   bool stopping() const { return stopping_; }
   void waitForStop(int milliseconds);
 
@@ -82,6 +92,7 @@ class TestHttpServer {
   std::condition_variable stopCv_;
   Handler handler_;
   std::vector<HttpRequest> requests_;
+  int accepted_ = 0;
   std::list<std::thread> workers_;
   std::thread acceptor_;
 };
@@ -103,6 +114,9 @@ struct FileBehaviour {
   int shiftRequests = 0;
   /// Bytes of junk sent after the body (beyond Content-Length).
   std::int64_t trailingJunk = 0;
+  /// Send the header and the whole body in one send (a file whose answer
+  /// is all there by the time the client reads it).
+  bool inOneSend = false;
   /// Send the header in pieces of this many bytes, pausing between them.
   std::size_t headerPiece = 0;
   /// After this many body bytes, stall until the server stops (-1: never).
@@ -110,6 +124,13 @@ struct FileBehaviour {
   /// Pause this long between body pieces (0: none).
   int piecePauseMs = 0;
   std::optional<std::string> disposition;
+  /// Answer with Content-Length always, honour "bytes=N-M", say
+  /// "Connection: keep-alive" and keep the connection open for the next
+  /// request.
+  bool keepAlive = false;
+  /// With keepAlive: say "keep-alive" all the same but close the connection
+  /// after every answer, as a server does whose idle time-out has passed.
+  bool closeAnyway = false;
 };
 
 /// A handler serving `content` with the given behaviour. `content` must

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,6 +157,12 @@ long Socket::receive(char* data, std::size_t size) {
     if (received >= 0) return static_cast<long>(received);
     if (errno != EINTR) return failure();
   }
+}
+
+long Socket::pendingBytes() {
+  int pending = 0;
+  if (handle_ < 0 || ::ioctl(static_cast<int>(handle_), FIONREAD, &pending) != 0) return 0;
+  return pending;
 }
 
 void Socket::shutdownBoth() {

@@ -118,6 +118,12 @@ long Socket::receive(char* data, std::size_t size) {
   return received == SOCKET_ERROR ? failure() : received;
 }
 
+long Socket::pendingBytes() {
+  u_long pending = 0;
+  if (!valid() || ::ioctlsocket(raw(handle_), FIONREAD, &pending) != 0) return 0;
+  return static_cast<long>(pending);
+}
+
 void Socket::shutdownBoth() {
   if (valid()) ::shutdown(raw(handle_), SD_BOTH);
 }
