@@ -26,7 +26,7 @@ def main():
         site["id"] = number + 1
         site["name"] = f"镜像{number}"
         # Only the sample's own sites are measured: a speed test of every
-        # site would take the Part's 30 ms pause ten thousand times.
+        # site would take its 30 ms pause ten thousand times.
         site["speed_test"] = ""
         manifest["sites"].append(site)
 
