@@ -12,6 +12,8 @@
 # BENCH_SERVER is the server program (default BUILD_DIR/norra-update-server).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../common.sh
+source "$here/../common.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:?usage: server_bench.sh BUILD_DIR [WORK_DIR]}
 work=${2:-$build/bench-server}
@@ -53,9 +55,6 @@ PY
   echo "$stamp" >"$work/release.stamp"
 fi
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 nginx_port=$(free_port)
 norra_port=$(free_port)
 while [[ $norra_port == "$nginx_port" ]]; do norra_port=$(free_port); done

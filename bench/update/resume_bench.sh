@@ -10,6 +10,8 @@
 #   usage: resume_bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../common.sh
+source "$here/../common.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:?usage: resume_bench.sh BUILD_DIR [WORK_DIR]}
 work=${2:-$build/bench-resume}
@@ -53,9 +55,6 @@ with open(stamp, "w") as out:
     out.write(f"v1 {size}")
 PY
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 runs=$work/runs
 server_pid= relay_pid= updater_pid=
 cleanup() {

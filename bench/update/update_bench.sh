@@ -12,6 +12,8 @@
 #   usage: update_bench.sh BUILD_DIR [WORK_DIR]   (BENCH_RUNS runs, default 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../common.sh
+source "$here/../common.sh"
 root=$(cd "$here/../.." && pwd)
 build=${1:?usage: update_bench.sh BUILD_DIR [WORK_DIR]}
 work=${2:-$build/bench-update}
@@ -28,10 +30,6 @@ file_count=$(wc -l <"$work/files.tsv")
 changed_count=$(wc -l <"$work/changed.tsv")
 total_bytes=$(awk -F'\t' '{s += $2} END {print s}' "$work/files.tsv")
 changed_bytes=$(awk -F'\t' '{s += $2} END {print s}' "$work/changed.tsv")
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 server_pid= rsync_pid=
 cleanup() {
@@ -158,7 +156,6 @@ if ((${#failures[@]})); then
   exit 1
 fi
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 mu=$(printf '%s\n' "${t_updater[@]}" | median)
 mr=$(printf '%s\n' "${t_rsync[@]}" | median)
 ma=$(printf '%s\n' "${t_aria[@]}" | median)

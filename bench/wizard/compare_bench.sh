@@ -7,6 +7,8 @@
 # cache after the first warm-up pass.
 #   usage: compare_bench.sh BUILD_DIR [WORK_DIR]   (BENCH_RUNS runs, default 5)
 set -euo pipefail
+# shellcheck source=../common.sh
+source "$(cd "$(dirname "$0")" && pwd)/../common.sh"
 build=${1:?usage: compare_bench.sh BUILD_DIR [WORK_DIR]}
 work=${2:-$build/bench-compare}
 mkdir -p "$work"
@@ -37,7 +39,6 @@ fi
 total=$(du -sb "$install" | cut -f1)
 count=$(wc -l <"$manifest")
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 md5sum_once() {
   local start end
   start=$(date +%s.%N)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +48,32 @@ EventArgs event(TransferEvent code, int a, int b = 0) {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// Runs the download-manager mode as the start-up opens it, on an in-memory
+// window that closes when the mode ends (or after 2 minutes); the scripts it
+// would start are recorded in `started`, and `seen` reads the window once the
+// mode has ended.
+void runDownloadManager(StartupState& opened, platform::FileSystem& files,
+                        std::vector<std::string>& started,
+                        const std::function<void(MemoryView&)>& seen) {
+  MemoryView window(downloadManagerLayout());
+  bool closed = false;
+  DownloadManagerHost host{window,
+                           [&] {
+                             auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                             while (!closed && std::chrono::steady_clock::now() < until) {
+                               window.pumpEvents();
+                             }
+                           },
+                           [&] { closed = true; }};
+  host.settleTime = std::chrono::milliseconds(0);
+  host.startScript = [&](const std::string& path) {
+    started.push_back(path);
+    return true;
+  };
+  OpenDownloadManager(opened, files, host);
+  seen(window);
 }
 
 // Short names as a Windows volume with 8.3 names would give them.
@@ -380,27 +407,12 @@ TEST_F(SelfUpdateRunTest, FindsTheNewUpdaterDownloadsUnpacksAndStartsTheScript) 
                          nullptr};
   services.pause = [](std::chrono::milliseconds) {};
   services.openDownloadManager = [&](StartupState& opened) {
-    MemoryView window(downloadManagerLayout());
-    bool closed = false;
-    DownloadManagerHost host{window,
-                             [&] {
-                               auto until =
-                                   std::chrono::steady_clock::now() + std::chrono::minutes(2);
-                               while (!closed && std::chrono::steady_clock::now() < until) {
-                                 window.pumpEvents();
-                               }
-                             },
-                             [&] { closed = true; }};
-    host.settleTime = std::chrono::milliseconds(0);
-    host.startScript = [&](const std::string& path) {
-      started.push_back(path);
-      return true;
-    };
-    OpenDownloadManager(opened, *files, host);
-    managerBoxes = window.messages();
-    statusShown = window.text("标签9_1");
-    nameShown = window.text("标签6_1");
-    managerLog = window.text(kDownloadLog);
+    runDownloadManager(opened, *files, started, [&](MemoryView& window) {
+      managerBoxes = window.messages();
+      statusShown = window.text("标签9_1");
+      nameShown = window.text("标签6_1");
+      managerLog = window.text(kDownloadLog);
+    });
   };
 
   EXPECT_EQ(RunStartup(state, services), Outcome::EndProcess);
@@ -616,24 +628,9 @@ class RefusedPackageTest : public ::testing::Test {
     services.pause = [](std::chrono::milliseconds) {};
     services.openDownloadManager = [&](StartupState& opened) {
       made.managerOpened = true;
-      MemoryView window(downloadManagerLayout());
-      bool closed = false;
-      DownloadManagerHost host{window,
-                               [&] {
-                                 auto until =
-                                     std::chrono::steady_clock::now() + std::chrono::minutes(2);
-                                 while (!closed && std::chrono::steady_clock::now() < until) {
-                                   window.pumpEvents();
-                                 }
-                               },
-                               [&] { closed = true; }};
-      host.settleTime = std::chrono::milliseconds(0);
-      host.startScript = [&](const std::string& path) {
-        started.push_back(path);
-        return true;
-      };
-      OpenDownloadManager(opened, *files, host);
-      for (const auto& shown : window.messages()) made.managerMessages.push_back(shown.text);
+      runDownloadManager(opened, *files, started, [&](MemoryView& window) {
+        for (const auto& shown : window.messages()) made.managerMessages.push_back(shown.text);
+      });
     };
     made.outcome = RunStartup(state, services);
     for (const auto& shown : view.messages()) made.mainMessages.push_back(shown.text);
